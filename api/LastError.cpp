@@ -1,0 +1,19 @@
+#include "api/LastError.h"
+
+namespace torvex::api {
+
+namespace {
+thread_local std::string t_last_error;
+thread_local int t_last_code = 0;
+}  // namespace
+
+void setLastError(int code, const std::string& message) {
+    t_last_error = message;
+    t_last_code = code;
+}
+
+const std::string& lastErrorMessage() { return t_last_error; }
+
+int lastErrorCode() { return t_last_code; }
+
+}  // namespace torvex::api

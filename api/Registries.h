@@ -1,0 +1,23 @@
+#pragma once
+
+#include <mutex>
+
+#include "api/HandleRegistry.h"
+
+namespace torvex {
+class Build;
+}
+
+namespace torvex::api {
+
+class DeviceSession;
+
+// Created on first use, alive until the library is unloaded.
+HandleRegistry<DeviceSession>& deviceRegistry();
+HandleRegistry<Build>& buildRegistry();
+
+// Serialises the driver calls made outside a device object (enumeration and
+// the probe-open); shared by every device.
+std::mutex& ftApiMutex();
+
+}  // namespace torvex::api

@@ -1,0 +1,1 @@
+// The exported functions come from torvex_api, linked in whole.

@@ -1,0 +1,172 @@
+/*
+ * torvexpy - host library for the Torvex hardware-in-the-loop simulator board.
+ *
+ * A flat C interface meant to be loaded from a scripting language. Every
+ * function returns a status code (0 or a positive needed length on success, a
+ * negative code on failure) and never throws. The text of the last failure is
+ * kept per calling thread: fetch it with tv_last_error()/tv_last_error_code().
+ *
+ * Result codes
+ *   -1  the operation failed (exception text, time-out, unreadable interface)
+ *   -2  the handle is not registered (never opened, or already closed)
+ *   -3  a required argument is NULL or empty, or a number is out of range
+ *   -4  a named signal, device, design image or interface file does not exist
+ *   -6  the device is connected but cannot be opened
+ *
+ * Strings out ("needed length"): functions that write text into a caller
+ * buffer `dst` of `dst_len` bytes return the text length + 1. The text and its
+ * NUL are copied only when dst is not NULL and dst_len is at least that; the
+ * text is never truncated. Ask with dst = NULL, allocate, ask again.
+ *
+ * Lists out: every item is followed by a line feed ("a\nb\n"); an empty list
+ * is the empty text.
+ *
+ * Handles: a device handle comes from tv_open, a build handle from
+ * tv_build_open. Both are opaque. Calls on one handle may run on several
+ * threads at once, but a handle must not be closed while another call on it
+ * is still running.
+ */
+#ifndef TORVEXPY_H
+#define TORVEXPY_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(TORVEXPY_BUILDING)
+#define TV_API __attribute__((visibility("default")))
+#else
+#define TV_API
+#endif
+
+/* ---- Library, errors and log ------------------------------------------ */
+
+/* Version of this interface: always 1. */
+TV_API int tv_api_version(void);
+
+/* The calling thread's last failure message (needed-length convention).
+ * With no failure yet on this thread: returns 1 and writes "" when dst fits. */
+TV_API int tv_last_error(char* dst, int dst_len);
+
+/* The calling thread's last failure code, 0 if it has had none. */
+TV_API int tv_last_error_code(void);
+
+/* Log threshold: 0 DEBUG, 1 PEEK, 2 INFO, 3 WARNING, 4 ERROR (default).
+ * Messages below it are not written; 5 or more silences the log. The log is
+ * written to standard output, one whole line per message. */
+TV_API void tv_set_log_level(int level);
+
+/* Largest number of signals a read list may hold: always 14. */
+TV_API int tv_max_read_list(void);
+
+/* ---- Devices ------------------------------------------------------------ */
+
+/* Serial numbers of the connected bridges as a list text. -1 on a driver
+ * failure. */
+TV_API int tv_list_devices(char* dst, int dst_len);
+
+/* Opens the board with this serial number (exact, case-sensitive match).
+ * Returns a device handle, or NULL: -3 empty serial, -4 not connected,
+ * -6 present but the driver refused to open it (its status in the message). */
+TV_API void* tv_open(const char* serial);
+
+/* The serial number the handle was opened with (needed-length convention). */
+TV_API int tv_device_id(void* device, char* dst, int dst_len);
+
+/* Stops the board's threads, closes the bridge and frees the session.
+ * The handle is invalid afterwards (-2 on any further use). */
+TV_API int tv_close(void* device);
+
+/* ---- Design ------------------------------------------------------------- */
+
+/* Boots the design image at binary_path and binds the signals declared in
+ * interface_path. -3 missing argument, -4 a file does not exist, -1 the
+ * interface cannot be parsed or declares no signals. */
+TV_API int tv_load_binary(void* device, const char* binary_path, const char* interface_path);
+
+/* As tv_load_binary with project_dir/build/Torvex.bin and
+ * project_dir/build/interface.yml. */
+TV_API int tv_load_project(void* device, const char* project_dir);
+
+/* The loaded design's signal table, one line per signal, sorted by name. */
+TV_API int tv_list_signals(void* device, char* dst, int dst_len);
+
+/* ---- Run control -------------------------------------------------------- */
+
+TV_API int tv_start(void* device);
+TV_API int tv_stop(void* device);
+TV_API int tv_pause(void* device);
+TV_API int tv_resume(void* device);
+
+/* Selects the execution index 0..7 (-3 otherwise). */
+TV_API int tv_set_execution_index(void* device, int index);
+
+/* Run state, boot progress and elapsed simulation seconds; any output
+ * pointer may be NULL. */
+TV_API int tv_get_state(void* device, int* state, double* boot_progress, double* elapsed_seconds);
+
+/* ---- Signals ------------------------------------------------------------ */
+
+/* Writes a physical value to a named signal (-4 unknown name). */
+TV_API int tv_write_signal(void* device, const char* name, double value);
+
+/* Writes a raw register word to a named signal. */
+TV_API int tv_write_raw_signal(void* device, const char* name, unsigned raw);
+
+/* Whether every queued write has reached the board (1) or not (0). */
+TV_API int tv_write_completed(void* device, int* completed);
+
+/* The latest streamed value of a signal in the read list. */
+TV_API int tv_read_signal(void* device, const char* name, double* value);
+
+/* Asks the board for one signal and waits up to timeout_s seconds. */
+TV_API int tv_read_signal_sync(void* device, const char* name, double timeout_s, double* value);
+
+/* ---- Read list and samples --------------------------------------------- */
+
+/* Sets the streamed signals: `count` NUL-terminated names stored one after
+ * another in `names`, at most 14, sampled every sampling_index 0..15. */
+TV_API int tv_set_read_list(void* device, const char* names, int count, unsigned sampling_index);
+
+/* The current read list as a list text. */
+TV_API int tv_get_read_list(void* device, char* dst, int dst_len);
+
+/* Copies the latest sample into values[0..capacity). Returns the number of
+ * signals in the read list. sample_time and sample_count may be NULL. */
+TV_API int tv_read_sample(void* device, double* values, int capacity, double* sample_time,
+                          uint64_t* sample_count);
+
+/* ---- Builds ------------------------------------------------------------- */
+
+/* Opens a build job for a project directory. suffix: request-type suffix
+ * (NULL = none); url: build service base URL (NULL = the default service).
+ * Returns a build handle, or NULL (-3 missing directory or token). */
+TV_API void* tv_build_open(const char* project_dir, const char* token, const char* suffix,
+                           const char* url);
+
+/* Checks the token, builds and uploads the netlist, starts polling.
+ * Failures show in the status (code 6), the result stays 0. */
+TV_API int tv_build_start(void* build);
+
+/* Advances the build one step, then reports as tv_build_status. */
+TV_API int tv_build_update(void* build, int* status, double* progress, char* message,
+                           int message_len);
+
+/* Status code (0 created, 1 waiting, 2 building, 3 done, 5 cancelled,
+ * 6 failed), progress and message (needed-length convention). */
+TV_API int tv_build_status(void* build, int* status, double* progress, char* message,
+                           int message_len);
+
+/* Asks the service to cancel the build. */
+TV_API int tv_build_cancel(void* build);
+
+/* Waits for a running poll, then frees the build job. */
+TV_API int tv_build_close(void* build);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TORVEXPY_H */
