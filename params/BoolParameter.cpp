@@ -39,9 +39,11 @@ std::vector<Register> BoolParameter::generateRegisters() const {
 }
 
 void BoolParameter::read(const std::vector<Register>& registers) {
-    for (const Register& reg : registers) {
-        if (holds(reg)) value = reg.value != 0;
-    }
+    for (const Register& reg : registers) BoolParameter::fastRead(reg);
+}
+
+void BoolParameter::fastRead(const Register& reg) {
+    if (holds(reg)) value = reg.value != 0;
 }
 
 }  // namespace torvex

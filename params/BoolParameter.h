@@ -25,6 +25,8 @@ public:
     // this address wins. Reporting the word rather than the last value written
     // keeps boolean outputs of a design (which are never written) readable.
     void read(const std::vector<Register>& registers) override;
+    // The same as read of the one register, without building a list.
+    void fastRead(const Register& reg) override;
 
 private:
     bool value = false;

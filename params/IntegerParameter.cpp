@@ -31,9 +31,11 @@ std::vector<Register> IntegerParameter::generateRegisters() const {
 }
 
 void IntegerParameter::read(const std::vector<Register>& registers) {
-    for (const Register& reg : registers) {
-        if (holds(reg)) value = reg.value;
-    }
+    for (const Register& reg : registers) IntegerParameter::fastRead(reg);
+}
+
+void IntegerParameter::fastRead(const Register& reg) {
+    if (holds(reg)) value = reg.value;
 }
 
 }  // namespace torvex

@@ -25,6 +25,8 @@ public:
     std::vector<Register> generateRegisters() const override;
     // The last register at this address wins.
     void read(const std::vector<Register>& registers) override;
+    // The same as read of the one register, without building a list.
+    void fastRead(const Register& reg) override;
 
     uint32_t getValue() const { return value; }
 

@@ -57,8 +57,9 @@ TEST(AddressedParameterFactoryTest, FixedPointKinds) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<tv::ConfigParameter> created = create(c.type);
-        ASSERT_EQ(std::type_index(typeid(*created)), c.cls) << c.type;
-        const auto& p = dynamic_cast<const tv::QFloatParameter&>(*created);
+        const tv::ConfigParameter& base = *created;
+        ASSERT_EQ(std::type_index(typeid(base)), c.cls) << c.type;
+        const auto& p = dynamic_cast<const tv::QFloatParameter&>(base);
         EXPECT_EQ(p.getAddress(), kAddress) << c.type;
         EXPECT_EQ(p.getUnit(), c.unit) << c.type;
         EXPECT_EQ(p.isInverted(), c.inverted) << c.type;
@@ -94,7 +95,8 @@ TEST(AddressedParameterFactoryTest, OtherKindsAndTheFallback) {
     for (const Case& c : cases) {
         std::unique_ptr<tv::ConfigParameter> p = create(c.type);
         ASSERT_NE(p, nullptr) << '"' << c.type << '"';
-        EXPECT_EQ(std::type_index(typeid(*p)), c.cls) << '"' << c.type << '"';
+        const tv::ConfigParameter& base = *p;
+        EXPECT_EQ(std::type_index(typeid(base)), c.cls) << '"' << c.type << '"';
         EXPECT_EQ(p->getAddress(), kAddress) << '"' << c.type << '"';
         EXPECT_EQ(p->generateRegisters().size(), c.registers) << '"' << c.type << '"';
     }
