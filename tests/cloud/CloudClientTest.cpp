@@ -10,7 +10,6 @@
 #include "SilentListener.h"
 #include "TempDir.h"
 #include "Files.h"
-#include "TestCertificates.h"
 #include "cloud/CloudClient.h"
 #include "cloud/RandomNames.h"
 #include "cloud/UrlEncode.h"
