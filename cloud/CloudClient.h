@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace httplib {
+class Client;
+}
+
+namespace torvex {
+
+// How long a request may wait before it counts as failed, so that a silent
+// service turns into a failed request instead of a hung build.
+struct CloudTimeouts {
+    std::chrono::milliseconds connect{10'000};
+    std::chrono::milliseconds read{30'000};   // between two arrivals of answer bytes
+    std::chrono::milliseconds write{30'000};  // between two departures of request bytes
+};
+
+// One poll answer, split at its first ">>".
+struct RequestStatus {
+    std::string status;
+    std::string payload;
+
+    bool operator==(const RequestStatus&) const = default;
+};
+
+// A poll answer larger than this (a finished build carries its whole result
+// archive) is refused instead of being held in memory.
+inline constexpr std::size_t kMaxAnswerBytes = (std::size_t{1} << 30) + (std::size_t{1} << 24);
+
+// The host side of the build service's protocol: token check, build request
+// upload, poll and cancel. Every query value is URL-encoded, certificates are
+// verified against the system's trust store (OpenSSL's SSL_CERT_FILE and
+// SSL_CERT_DIR apply), and the token is never written to the log or to
+// standard error. A request that gets no answer is reported on standard error
+// as "Request failed: <reason>" and counts as failed; nothing is thrown for it.
+//
+// One client belongs to one build job. Its requests may come from two threads
+// (the caller's and the poll thread); they are sent one at a time.
+class CloudClient {
+public:
+    // baseUrl: "https://host[:port][/path]" (or "http://" for a local service).
+    // Throws std::runtime_error for an address of any other form.
+    CloudClient(const std::string& baseUrl, const std::string& id, CloudTimeouts timeouts = {});
+    ~CloudClient();
+    CloudClient(const CloudClient&) = delete;
+    CloudClient& operator=(const CloudClient&) = delete;
+
+    // True only when the service answers exactly "OK".
+    bool checkID();
+
+    // Sends the archive as a new build request ("IMPLEMENT", or "IMPLEMENT_" +
+    // suffix) and returns the request's fresh id, also when the upload got no
+    // answer (a later poll then finds nothing). Throws the readFile error for an
+    // unreadable archive, before anything is sent.
+    std::string requestImplementation(const std::string& archivePath, const std::string& suffix);
+
+    // One poll; empty status and payload when no answer arrived.
+    RequestStatus updateRequestStatus(const std::string& requestId);
+
+    // Asks the service to cancel the request; the answer is not examined.
+    void cancelImplementation(const std::string& requestId);
+
+    // Makes a request that is waiting for its answer fail at once (for a job
+    // that is being closed). Later requests work normally.
+    void interrupt();
+
+    // The whole file, binary. Throws std::runtime_error "Could not open file: "
+    // or "Could not read file: " followed by the path.
+    static std::string readFile(const std::string& path);
+
+private:
+    struct Answer {
+        bool arrived = false;
+        std::string body;
+    };
+    // Sends a GET, or a POST of an empty form, and collects the answer.
+    Answer exchange(const std::string& method, const std::string& target);
+    std::string target(const char* script, const std::string& query) const;
+
+    std::string basePath_;
+    std::string id_;
+    std::mutex requestMutex_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+// Splits a poll answer at its first ">>"; an answer without one gives two empty strings.
+RequestStatus splitStatusAnswer(const std::string& body);
+
+}  // namespace torvex

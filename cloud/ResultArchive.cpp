@@ -1,0 +1,214 @@
+#include "cloud/ResultArchive.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "cloud/ErrorLine.h"
+#include "cloud/RandomNames.h"
+#include "cloud/ZipHandle.h"
+
+namespace fs = std::filesystem;
+
+namespace torvex {
+
+namespace {
+
+// A directory beside the build directory, removed again unless committed.
+class SiblingDirectory {
+public:
+    SiblingDirectory(const fs::path& buildDir, const char* role)
+        : path_(buildDir.parent_path() / ("." + buildDir.filename().string() + "-" + role + "-" +
+                                          generateArchiveName().substr(0, 12))) {}
+    ~SiblingDirectory() {
+        if (!owned_) return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    SiblingDirectory(const SiblingDirectory&) = delete;
+    SiblingDirectory& operator=(const SiblingDirectory&) = delete;
+
+    const fs::path& path() const { return path_; }
+    void create() {
+        fs::create_directory(path_);
+        owned_ = true;
+    }
+    void takeOwnership() { owned_ = true; }
+    void release() { owned_ = false; }
+
+private:
+    fs::path path_;
+    bool owned_ = false;
+};
+
+bool writeFile(const fs::path& path, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) writeErrorLine("Could not write file: " + path.string());
+    return static_cast<bool>(out);
+}
+
+// Names are joined to the unpack directory: nothing may lead outside it.
+bool isSafeEntryName(const std::string& name) {
+    if (name.empty() || name.front() == '/') return false;
+    std::istringstream components(name);
+    std::string component;
+    while (std::getline(components, component, '/')) {
+        if (component == "..") return false;
+    }
+    return true;
+}
+
+std::string tooLargeMessage() {
+    return "Result archive unpacks to more than " + std::to_string(kMaxUnpackedResultBytes) + " bytes; refused";
+}
+
+// The sizes the archive declares, summed before anything is unpacked.
+bool declaresAcceptableSize(zip_t* archive) {
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    std::uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
+        if (!(stat.valid & ZIP_STAT_SIZE)) continue;
+        if (stat.size > kMaxUnpackedResultBytes - total) {
+            writeErrorLine(tooLargeMessage());
+            return false;
+        }
+        total += stat.size;
+    }
+    return true;
+}
+
+class Unpacker {
+public:
+    Unpacker(zip_t* archive, const fs::path& target) : archive_(archive), target_(target) {}
+
+    // False when the archive turned out larger than allowed; other entry
+    // failures are reported and skipped.
+    bool unpackAll() {
+        zip_int64_t count = zip_get_num_entries(archive_, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            if (!unpackEntry(static_cast<zip_uint64_t>(i))) return false;
+        }
+        return true;
+    }
+
+private:
+    bool unpackEntry(zip_uint64_t index) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive_, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
+            writeErrorLine("Failed to get file stat for file " + std::to_string(index));
+            return true;
+        }
+        std::string name = stat.name;
+        if (!isSafeEntryName(name)) {
+            writeErrorLine("Refused archive entry outside the build directory: " + name);
+            return true;
+        }
+        fs::path destination = target_ / name;
+        std::error_code ec;
+        if (name.back() == '/') {
+            fs::create_directories(destination, ec);
+            if (ec) writeErrorLine("Failed to create directory: " + destination.string());
+            return true;
+        }
+        fs::create_directories(destination.parent_path(), ec);
+        std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            writeErrorLine("Failed to open file for writing: " + destination.string());
+            return true;
+        }
+        ZipEntryHandle entry(zip_fopen_index(archive_, index, 0));
+        if (!entry) {
+            writeErrorLine("Failed to extract file: " + name);
+            return true;
+        }
+        return copyEntry(entry.get(), out, name, destination);
+    }
+
+    bool copyEntry(zip_file_t* entry, std::ofstream& out, const std::string& name, const fs::path& destination) {
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
+            if (got < 0) {
+                writeErrorLine("Failed to extract file: " + name);
+                return true;
+            }
+            if (got == 0) break;
+            // The declared sizes were checked already; this catches an archive that lies about them.
+            if (static_cast<std::uint64_t>(got) > kMaxUnpackedResultBytes - unpacked_) {
+                writeErrorLine(tooLargeMessage());
+                return false;
+            }
+            unpacked_ += static_cast<std::uint64_t>(got);
+            out.write(buffer.data(), got);
+        }
+        out.close();
+        if (!out) writeErrorLine("Failed to write file: " + destination.string());
+        return true;
+    }
+
+    zip_t* archive_;
+    fs::path target_;
+    std::uint64_t unpacked_ = 0;
+};
+
+bool holdsDesign(const fs::path& dir) {
+    std::error_code ec;
+    fs::path image = dir / "Torvex.bin";
+    bool imageOk = fs::is_regular_file(image, ec) && fs::file_size(image, ec) > 0 && !ec;
+    bool interfaceOk = fs::is_regular_file(dir / "interface.yml", ec);
+    if (!imageOk || !interfaceOk)
+        writeErrorLine("Result archive lacks a non-empty Torvex.bin or an interface.yml; the previous build is kept");
+    return imageOk && interfaceOk;
+}
+
+// Puts `fresh` in the place of `buildDir`; the old build is moved aside first
+// and moved back if the second step fails.
+void swapIn(SiblingDirectory& fresh, const fs::path& buildDir) {
+    SiblingDirectory previous(buildDir, "old");
+    bool hadPrevious = fs::exists(fs::symlink_status(buildDir));
+    if (hadPrevious) fs::rename(buildDir, previous.path());
+    try {
+        fs::rename(fresh.path(), buildDir);
+    } catch (...) {
+        std::error_code ec;
+        if (hadPrevious) fs::rename(previous.path(), buildDir, ec);
+        throw;
+    }
+    fresh.release();
+    if (hadPrevious) previous.takeOwnership();  // removed on leaving
+}
+
+}  // namespace
+
+bool installResultArchive(const std::string& payload, const fs::path& archivePath, const fs::path& buildDir) {
+    try {
+        if (!writeFile(archivePath, payload)) return false;
+
+        int error = 0;
+        ZipHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &error));
+        if (!archive) {
+            writeErrorLine("Could not initialize ZIP reader for file: " + archivePath.string());
+            return false;
+        }
+        if (!declaresAcceptableSize(archive.get())) return false;
+
+        SiblingDirectory fresh(buildDir, "new");
+        fresh.create();
+        if (!Unpacker(archive.get(), fresh.path()).unpackAll()) return false;
+        if (!holdsDesign(fresh.path())) return false;
+        swapIn(fresh, buildDir);
+        return true;
+    } catch (const std::exception& e) {
+        writeErrorLine(std::string("Could not install the build result: ") + e.what());
+        return false;
+    }
+}
+
+}  // namespace torvex

@@ -1,0 +1,143 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Files.h"
+#include "TempDir.h"
+#include "ZipFixtures.h"
+#include "cloud/BuildPaths.h"
+#include "cloud/RequestArchive.h"
+#include "cloud/ResultArchive.h"
+
+using namespace torvex;
+using namespace torvex::test;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::map<std::string, std::string> kPreviousBuild{
+    {"Torvex.bin", "TVXSIM1\nprevious\n"}, {"interface.yml", "translators: []\n"}, {"notes/old.txt", "old"}};
+
+// A project with a build from before, and what installing a result archive did to it.
+class ResultArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [name, content] : kPreviousBuild) writeFile(paths_.buildDirectory() / name, content);
+    }
+
+    bool install(const std::string& payload) {
+        ::testing::internal::CaptureStderr();
+        bool installed = installResultArchive(payload, paths_.resultArchive(), paths_.buildDirectory());
+        errors_ = ::testing::internal::GetCapturedStderr();
+        return installed;
+    }
+
+    // Nothing but "build" and "tmp" in the project, and nothing outside it.
+    void expectNoLeftovers() {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(paths_.project)) names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"build", "tmp"}));
+        EXPECT_TRUE(fs::is_empty(outside_.path()));
+    }
+
+    TempDir outside_;
+    TempDir project_;
+    BuildPaths paths_{project_.path() / "project"};
+    std::string errors_;
+};
+
+TEST_F(ResultArchiveTest, NewBuildReplacesTheWholePreviousOne) {
+    const ZipEntries entries{{"Torvex.bin", "TVXSIM1\nsine 0x0106 65535 0.02\n"},
+                             {"interface.yml", "translators:\n  - name: V1.out\n"},
+                             {"docs/", ""},
+                             {"extra/readme.txt", std::string("a\0b", 3)}};
+    std::string payload = zipArchive(entries);
+    for (bool hadPreviousBuild : {true, false}) {
+        SCOPED_TRACE(hadPreviousBuild ? "over a previous build" : "first build");
+        if (!hadPreviousBuild) fs::remove_all(paths_.buildDirectory());
+
+        ASSERT_TRUE(install(payload)) << errors_;
+
+        EXPECT_EQ(snapshot(paths_.buildDirectory()),
+                  (std::map<std::string, std::string>{{"Torvex.bin", entries[0].second},
+                                                      {"interface.yml", entries[1].second},
+                                                      {"extra/readme.txt", entries[3].second}}));
+        EXPECT_TRUE(fs::is_directory(paths_.buildDirectory() / "docs"));
+        EXPECT_EQ(readFile(paths_.resultArchive()), payload);
+        EXPECT_EQ(errors_, "");
+    }
+}
+
+TEST_F(ResultArchiveTest, EntriesLeadingOutsideAreSkippedAndReported) {
+    std::string absolute = (outside_ / "Torvex.bin").string();
+    ZipEntries entries{{"Torvex.bin", "TVXSIM1\n"},
+                       {"interface.yml", "translators: []\n"},
+                       {absolute, "escaped"},
+                       {"../escaped.txt", "escaped"},
+                       {"sub/../../escaped.txt", "escaped"},
+                       {"..", "escaped"},
+                       {"sub/..", "escaped"}};
+
+    ASSERT_TRUE(install(zipArchive(entries))) << errors_;
+
+    EXPECT_EQ(snapshot(paths_.buildDirectory()),
+              (std::map<std::string, std::string>{{"Torvex.bin", "TVXSIM1\n"}, {"interface.yml", "translators: []\n"}}));
+    for (std::size_t i = 2; i < entries.size(); ++i)
+        EXPECT_THAT(errors_, HasSubstr("Refused archive entry outside the build directory: " + entries[i].first + "\n"));
+    expectNoLeftovers();
+    EXPECT_FALSE(fs::exists(project_ / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(paths_.project / "escaped.txt"));
+}
+
+TEST_F(ResultArchiveTest, RefusedArchivesLeaveThePreviousBuildAsItWas) {
+    const std::string image = "TVXSIM1\n";
+    const std::string interface = "translators: []\n";
+    constexpr std::uint32_t kTwoGiB = 0x80000000u;
+    constexpr std::uint32_t kSixHundredMiB = 600u << 20;
+    struct Case {
+        const char* what;
+        std::string payload;
+        const char* reported;
+    };
+    const std::vector<Case> cases{
+        {"not an archive", "DONE but no zip", "Could not initialize ZIP reader for file: "},
+        {"empty payload", "", "Could not initialize ZIP reader for file: "},
+        {"no design image", zipArchive({{"interface.yml", interface}}), "lacks a non-empty Torvex.bin"},
+        {"empty design image", zipArchive({{"Torvex.bin", ""}, {"interface.yml", interface}}), "lacks a non-empty Torvex.bin"},
+        {"no interface file", zipArchive({{"Torvex.bin", image}}), "or an interface.yml"},
+        {"only hostile entries",
+         zipArchive({{"../Torvex.bin", image}, {(outside_ / "interface.yml").string(), interface}}), "lacks"},
+        {"one entry declares 2 GiB",
+         withDeclaredSize(zipArchive({{"Torvex.bin", image}, {"interface.yml", interface}}), "Torvex.bin", kTwoGiB),
+         "unpacks to more than 1073741824 bytes"},
+        {"entries declare 1.2 GiB together",
+         withDeclaredSize(withDeclaredSize(zipArchive({{"Torvex.bin", image}, {"interface.yml", interface}, {"big", "x"}}),
+                                           "big", kSixHundredMiB),
+                          "interface.yml", kSixHundredMiB),
+         "unpacks to more than 1073741824 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(install(c.payload));
+        EXPECT_THAT(errors_, HasSubstr(c.reported));
+        EXPECT_EQ(snapshot(paths_.buildDirectory()), kPreviousBuild);
+        expectNoLeftovers();
+    }
+}
+
+TEST_F(ResultArchiveTest, PackedDirectoryInstallsAsItWas) {
+    const std::map<std::string, std::string> files{
+        {"Torvex.bin", std::string("TVXSIM1\n\0\x01\xfe", 11)}, {"interface.yml", "translators: []\n"}, {"a/b/c.txt", "c"}};
+    TempDir source;
+    TempDir packed;
+    for (const auto& [name, content] : files) writeFile(source / name, content);
+    packRequestArchive(source.path(), packed / "result.zip");
+    std::string payload = readFile(packed / "result.zip");
+
+    ASSERT_TRUE(install(payload)) << errors_;
+    EXPECT_EQ(snapshot(paths_.buildDirectory()), files);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "Options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace torvex::buildd {
+
+const char* const kUsage =
+    "usage: torvex-buildd --listen HOST:PORT --tokens FILE [--cert PEM --key PEM]\n"
+    "                     [--work DIR] [--step-delay SECONDS]\n"
+    "  --listen      address to serve on; port 0 picks a free port\n"
+    "  --tokens      file with one accepted access token per line\n"
+    "  --cert/--key  serve HTTPS with this certificate chain and private key\n"
+    "  --work        keep request and result archives here (default: a temporary directory)\n"
+    "  --step-delay  seconds each progress step of a build takes (default 1)\n"
+    "The first line on standard output is the address the service answers on.\n";
+
+namespace {
+
+// "127.0.0.1:8080", "localhost:0", "[::1]:0"
+bool parseListen(const std::string& text, Options& options) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string host = text.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return false;
+        host = host.substr(1, host.size() - 2);
+    }
+    std::string port = text.substr(colon + 1);
+    char* end = nullptr;
+    long value = std::strtol(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || value < 0 || value > 65535) return false;
+    options.host = host;
+    options.port = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
+    Options options;
+    bool listenGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            error.clear();  // not a mistake: the caller shows the usage
+            return std::nullopt;
+        }
+        if (i + 1 >= argc) {
+            error = "missing value after " + flag;
+            return std::nullopt;
+        }
+        std::string value = argv[++i];
+        if (flag == "--listen") {
+            if (!parseListen(value, options)) {
+                error = "--listen wants HOST:PORT, got " + value;
+                return std::nullopt;
+            }
+            listenGiven = true;
+        } else if (flag == "--tokens") {
+            options.tokensFile = value;
+        } else if (flag == "--cert") {
+            options.certFile = value;
+        } else if (flag == "--key") {
+            options.keyFile = value;
+        } else if (flag == "--work") {
+            options.workDir = value;
+        } else if (flag == "--step-delay") {
+            char* end = nullptr;
+            options.stepDelaySeconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !std::isfinite(options.stepDelaySeconds) ||
+                options.stepDelaySeconds < 0) {
+                error = "--step-delay wants a number of seconds >= 0, got " + value;
+                return std::nullopt;
+            }
+        } else {
+            error = "unknown option " + flag;
+            return std::nullopt;
+        }
+    }
+    if (!listenGiven || options.tokensFile.empty()) {
+        error = "--listen and --tokens are required";
+        return std::nullopt;
+    }
+    if (options.certFile.empty() != options.keyFile.empty()) {
+        error = "--cert and --key go together";
+        return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace torvex::buildd

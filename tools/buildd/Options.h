@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace torvex::buildd {
+
+struct Options {
+    std::string host;
+    int port = 0;  // 0: any free port
+    std::string tokensFile;
+    std::string certFile;  // with keyFile: HTTPS
+    std::string keyFile;
+    std::string workDir;   // empty: a temporary directory, removed on exit
+    double stepDelaySeconds = 1.0;
+};
+
+// Parses the command line; on a mistake fills `error` and returns nothing.
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
+
+extern const char* const kUsage;
+
+}  // namespace torvex::buildd
