@@ -13,8 +13,11 @@ bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 std::optional<double> leadingDecimal(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i < text.size() && text[i] == '+') ++i;  // from_chars takes '-' but not '+'
-    std::size_t digits = i < text.size() && text[i] == '-' ? i + 1 : i;
+    std::size_t digits = i;
+    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) {
+        if (text[digits] == '+') i = digits + 1;  // from_chars takes '-' but not '+'
+        ++digits;
+    }
     bool startsNumber = digits < text.size() &&
                         (isDigit(text[digits]) || (text[digits] == '.' && digits + 1 < text.size() &&
                                                    isDigit(text[digits + 1])));
