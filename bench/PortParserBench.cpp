@@ -1,5 +1,5 @@
 // Parse time of megabyte-sized user block sources:
-//   build/bench/portparser_bench
+//   build/bench/bench_portparsers
 #include <benchmark/benchmark.h>
 
 #include <iostream>
