@@ -5,16 +5,12 @@
 
 #include "netlist/CParser.h"
 
+#include "PortPrinter.h"
+
 using torvex::CParser;
 using torvex::Port;
 
 namespace {
-
-std::string describe(const std::vector<Port>& ports) {
-    std::string text;
-    for (const Port& p : ports) text += p.direction + " " + std::to_string(p.width) + " " + p.name + "; ";
-    return text;
-}
 
 TEST(CParserTest, ReadsPortEnumerations) {
     struct Case {
@@ -45,15 +41,15 @@ TEST(CParserTest, ReadsPortEnumerations) {
         ::testing::internal::CaptureStderr();
         CParser parser(c.source);
         ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(describe(parser.getPorts()), describe(c.expected)) << c.what;
+        EXPECT_EQ(parser.getPorts(), c.expected) << c.what;
         EXPECT_TRUE(parser.getErrors().empty()) << c.what;
     }
 }
 
 TEST(CParserTest, SplitsPortsByDirection) {
     CParser parser("typedef enum { A0, A1 } AnalogInputs; typedef enum { DONE } DigitalOutputs;");
-    EXPECT_EQ(describe(parser.getInputs()), describe({{"input", "", 32, "A0"}, {"input", "", 32, "A1"}}));
-    EXPECT_EQ(describe(parser.getOutputs()), describe({{"output", "", 1, "DONE"}}));
+    EXPECT_EQ(parser.getInputs(), (std::vector<Port>{{"input", "", 32, "A0"}, {"input", "", 32, "A1"}}));
+    EXPECT_EQ(parser.getOutputs(), (std::vector<Port>{{"output", "", 1, "DONE"}}));
 }
 
 TEST(CParserTest, SourceWithoutPortsIsReportedOnStandardError) {

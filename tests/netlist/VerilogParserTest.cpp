@@ -6,16 +6,12 @@
 
 #include "netlist/Verilog.h"
 
+#include "PortPrinter.h"
+
 using torvex::Port;
 using torvex::VerilogParser;
 
 namespace {
-
-std::string describe(const std::vector<Port>& ports) {
-    std::string text;
-    for (const Port& p : ports) text += p.direction + " " + p.type + " " + std::to_string(p.width) + " " + p.name + "; ";
-    return text;
-}
 
 std::vector<Port> portsOf(const std::string& source) {
     ::testing::internal::CaptureStderr();  // unmatched declarations are reported there
@@ -65,15 +61,15 @@ TEST(VerilogParserTest, ReadsPortsOfTheModuleHeader) {
         {"no module", "wire a; assign a = 1;", {}},
         {"an empty port list", "module m();", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(portsOf(c.source)), describe(c.expected)) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(portsOf(c.source), c.expected) << c.what;
 }
 
 TEST(VerilogParserTest, SplitsPortsByDirectionAndKeepsTheModuleName) {
     VerilogParser parser("module ctrl(input a, output y, inout z, input b);");
     EXPECT_EQ(parser.getModuleName(), "ctrl");
-    EXPECT_EQ(describe(parser.getInputs()), describe({{"input", "", 1, "a"}, {"input", "", 1, "b"}}));
-    EXPECT_EQ(describe(parser.getOutputs()), describe({{"output", "", 1, "y"}}));
-    EXPECT_EQ(describe(parser.getInouts()), describe({{"inout", "", 1, "z"}}));
+    EXPECT_EQ(parser.getInputs(), (std::vector<Port>{{"input", "", 1, "a"}, {"input", "", 1, "b"}}));
+    EXPECT_EQ(parser.getOutputs(), (std::vector<Port>{{"output", "", 1, "y"}}));
+    EXPECT_EQ(parser.getInouts(), (std::vector<Port>{{"inout", "", 1, "z"}}));
     EXPECT_TRUE(parser.getErrors().empty());
 }
 
@@ -102,12 +98,12 @@ TEST(VerilogParserTest, ReadsEveryParameterOfTheHeader) {
     const std::unordered_map<std::string, int32_t> expected{{"A", 4}, {"B", 8},  {"C", -3},
                                                             {"D", 0}, {"E", 0}, {"F", 12}};
     EXPECT_EQ(parser.getParameters(), expected);
-    EXPECT_EQ(describe(parser.getPorts()), describe({{"input", "", 4, "x"}, {"input", "", 8, "y"}}));
+    EXPECT_EQ(parser.getPorts(), (std::vector<Port>{{"input", "", 4, "x"}, {"input", "", 8, "y"}}));
 }
 
 TEST(VerilogParserTest, SubstitutesWholeParameterNamesOnly) {
     VerilogParser parser("module m #(parameter W = 2, WIDTH = 16, W2 = 3) (input [WIDTH-1:0] d, input [W2:W] e);");
-    EXPECT_EQ(describe(parser.getPorts()), describe({{"input", "", 16, "d"}, {"input", "", 2, "e"}}));
+    EXPECT_EQ(parser.getPorts(), (std::vector<Port>{{"input", "", 16, "d"}, {"input", "", 2, "e"}}));
 }
 
 TEST(VerilogParserTest, EvaluatesRanges) {
@@ -161,7 +157,7 @@ TEST(VerilogParserTest, PortWithAnUnreadableRangeIsLeftOutAndReported) {
     std::vector<std::string> expected{"Cannot evaluate range [N-1:0] of port d",
                                       "Cannot evaluate range [3%2:0] of port e"};
     EXPECT_EQ(parser.getErrors(), expected);
-    EXPECT_EQ(describe(parser.getPorts()), describe({{"output", "", 1, "y"}}));
+    EXPECT_EQ(parser.getPorts(), (std::vector<Port>{{"output", "", 1, "y"}}));
     EXPECT_NE(stderrText.find(expected[0]), std::string::npos);
 }
 
