@@ -18,19 +18,6 @@ std::string errorText(int code) {
 
 pcre2_code* asCode(void* code) { return static_cast<pcre2_code*>(code); }
 
-// The default match limit (10 million steps) can be reached by legitimate
-// megabyte-sized sources; the patterns used here are linear, so a higher
-// ceiling costs nothing on ordinary input.
-pcre2_match_context* matchContext() {
-    static pcre2_match_context* context = [] {
-        pcre2_match_context* created = pcre2_match_context_create(nullptr);
-        if (!created) throw std::bad_alloc();
-        pcre2_set_match_limit(created, 1000000000u);
-        return created;
-    }();
-    return context;
-}
-
 struct MatchDataDeleter {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
@@ -60,7 +47,7 @@ std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t fr
     if (!data) throw std::bad_alloc();
 
     int rc = pcre2_match(asCode(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
-                         data.get(), matchContext());
+                         data.get(), nullptr);
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) throw std::runtime_error("Regular expression search failed: " + errorText(rc));
 
