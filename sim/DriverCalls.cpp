@@ -52,8 +52,9 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, uint32_t* count) 
 }
 
 FT_STATUS FT_Create(const void* arg, uint32_t flags, FT_HANDLE* handle) {
-    if (!arg || !handle || flags != FT_OPEN_BY_SERIAL_NUMBER) return FT_INVALID_PARAMETER;
+    if (!handle) return FT_INVALID_PARAMETER;
     *handle = nullptr;
+    if (!arg || flags != FT_OPEN_BY_SERIAL_NUMBER) return FT_INVALID_PARAMETER;
     const char* serial = static_cast<const char*>(arg);
     if (strnlen(serial, BridgeRegistry::kMaxSerialLength + 1) > BridgeRegistry::kMaxSerialLength)
         return FT_DEVICE_NOT_FOUND;
