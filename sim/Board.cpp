@@ -8,6 +8,10 @@
 
 namespace torvex::sim {
 
+namespace {
+constexpr uint64_t kStepsBetweenBudgetChecks = 256;
+}  // namespace
+
 Board::Board(InStream& in, const Clock& clock)
     : in_(in), clock_(&clock), registers_(reg::kCount, 0), lastClockNs_(clock.nowNs()),
       onMessage_([this](const wire::HostMessage& m) { apply(m); }) {}
@@ -18,20 +22,27 @@ void Board::useClock(const Clock& clock) {
     lastClockNs_ = clock.nowNs();
 }
 
-uint64_t Board::catchUp(uint64_t maxSteps) {
+uint64_t Board::catchUp() {
     int64_t now = clock_->nowNs();
     if (running_ && now > lastClockNs_) backlogNs_ += now - lastClockNs_;
     lastClockNs_ = now;
-    uint64_t due = static_cast<uint64_t>(backlogNs_ / stepNs_);
-    uint64_t n = std::min(due, maxSteps);
-    for (uint64_t i = 0; i < n; ++i) step();
-    backlogNs_ -= static_cast<int64_t>(n) * stepNs_;
-    if (due > n && clock_->realTime()) {
-        counters_.skippedSteps += due - n;
+    const uint64_t due = static_cast<uint64_t>(backlogNs_ / stepNs_);
+    const auto started = std::chrono::steady_clock::now();
+    uint64_t done = 0;
+    while (done < due) {
+        uint64_t batch = std::min<uint64_t>(due - done, kStepsBetweenBudgetChecks);
+        for (uint64_t i = 0; i < batch; ++i) step();
+        done += batch;
+        if (std::chrono::steady_clock::now() - started >= kCatchUpBudget) break;
+    }
+    backlogNs_ -= static_cast<int64_t>(done) * stepNs_;
+    uint64_t left = due - done;
+    if (left > 0 && clock_->realTime()) {
+        counters_.skippedSteps += left;
         backlogNs_ %= stepNs_;
         return 0;
     }
-    return due - n;
+    return left;
 }
 
 void Board::step() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -37,9 +38,9 @@ struct BoardCounters {
 class Board {
 public:
     static constexpr int64_t kDefaultStepNs = 10'000;
-    // Most steps one catch-up runs: about 20 ms of work, keeping the bridge's
-    // lock short.
-    static constexpr uint64_t kMaxStepsPerCatchUp = uint64_t{1} << 20;
+    // Longest one catch-up works, so that the bridge's lock is never held
+    // for long whatever the design costs per step.
+    static constexpr std::chrono::milliseconds kCatchUpBudget{5};
     static constexpr size_t kTapLimit = size_t{64} << 20;
 
     Board(InStream& in, const Clock& clock);
@@ -50,10 +51,10 @@ public:
     void setStepNs(int64_t ns) { stepNs_ = ns; }
     int64_t stepNs() const { return stepNs_; }
 
-    // Runs at most maxSteps of the steps due by the clock; returns how many
-    // are still due. A board behind a real-time clock drops what it could
-    // not run (it falls behind the wall clock), so it returns 0 then.
-    uint64_t catchUp(uint64_t maxSteps = kMaxStepsPerCatchUp);
+    // Runs the steps due by the clock, for at most kCatchUpBudget; returns
+    // how many are still due. A board behind a real-time clock drops what it
+    // could not run (it falls behind the wall clock), so it returns 0 then.
+    uint64_t catchUp();
 
     // OUT pipe bytes: the image in boot mode, register messages otherwise.
     void receive(std::span<const uint8_t> bytes);

@@ -18,10 +18,6 @@ constexpr uint64_t kOverlappedMark = 0x7456534f564c5031;  // "tVSOVLP1"
 constexpr uint32_t kGpioLines = 0x3;
 constexpr uint32_t kBootLine = 0x1;
 
-// Steps run between two releases of the lock while a manual clock is moved
-// far ahead, so the host's threads are not shut out for long.
-constexpr uint64_t kStepsPerManualChunk = 1 << 16;
-
 bool isRate(double v) { return std::isfinite(v) && v >= 0 && v <= 1; }
 bool isCount(double v) { return std::isfinite(v) && v >= 0 && v <= 9007199254740992.0 && v == std::floor(v); }
 
@@ -183,25 +179,18 @@ FT_STATUS Bridge::write(uint64_t handle, uint8_t pipe, const uint8_t* buffer, ui
     return FT_OK;
 }
 
-FT_STATUS Bridge::abortPipe(uint64_t handle, uint8_t pipe) {
+FT_STATUS Bridge::abortPipe(uint64_t handle, uint8_t pipe) { return clearPipe(handle, pipe, PipeClear::Abort); }
+
+FT_STATUS Bridge::flushPipe(uint64_t handle, uint8_t pipe) { return clearPipe(handle, pipe, PipeClear::Flush); }
+
+FT_STATUS Bridge::clearPipe(uint64_t handle, uint8_t pipe, PipeClear how) {
     std::lock_guard lock(mutex_);
     if (FT_STATUS s = check(handle)) return s;
     if (pipe == FT_PIPE_OUT) {
-        board_.dropPartialMessage();
-    } else if (pipe == FT_PIPE_IN) {
+        board_.dropPartialMessage();  // abort and flush alike
+    } else if (pipe == FT_PIPE_IN && how == PipeClear::Abort) {
         reads_.clear();
         dataReady_.notify_all();
-    } else {
-        return FT_INVALID_PARAMETER;
-    }
-    return FT_OK;
-}
-
-FT_STATUS Bridge::flushPipe(uint64_t handle, uint8_t pipe) {
-    std::lock_guard lock(mutex_);
-    if (FT_STATUS s = check(handle)) return s;
-    if (pipe == FT_PIPE_OUT) {
-        board_.dropPartialMessage();
     } else if (pipe == FT_PIPE_IN) {
         board_.catchUp();
         in_.clear();
@@ -320,7 +309,9 @@ int Bridge::advanceClock(int64_t ns) {
     std::unique_lock lock(mutex_);
     if (&board_.clock() != &manualClock_) return TVSIM_E_STATE;
     manualClock_.advance(ns);
-    while (board_.catchUp(kStepsPerManualChunk) > 0) {
+    // Far ahead, in slices of work with the lock released between them, so
+    // the host's threads are not shut out meanwhile.
+    while (board_.catchUp() > 0) {
         dataReady_.notify_all();
         lock.unlock();
         lock.lock();

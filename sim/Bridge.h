@@ -69,7 +69,11 @@ private:
         uint32_t length;
     };
 
+    // Abort cancels the queued reads, flush discards the bytes waiting.
+    enum class PipeClear { Abort, Flush };
+
     FT_STATUS check(uint64_t handle) const;
+    FT_STATUS clearPipe(uint64_t handle, uint8_t pipe, PipeClear how);
     std::deque<QueuedRead>::iterator findRead(const FT_OVERLAPPED* overlapped);
     FT_STATUS complete(uint32_t* transferred, FT_STATUS status);
     FT_STATUS waitForData(std::unique_lock<std::mutex>& lock, uint64_t handle, FT_OVERLAPPED* overlapped,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace torvex::sim {
 
@@ -26,7 +27,8 @@ class ManualClock final : public Clock {
 public:
     int64_t nowNs() const override { return now_; }
     bool realTime() const override { return false; }
-    void advance(int64_t ns) { now_ += ns; }
+    // Saturates instead of wrapping; a clock at its end stands still.
+    void advance(int64_t ns) { now_ = ns > std::numeric_limits<int64_t>::max() - now_ ? std::numeric_limits<int64_t>::max() : now_ + ns; }
 
 private:
     int64_t now_ = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/BridgeRegistry.h"
+#include "sim/CallGuard.h"
 #include "torvexsim/tvsim.h"
 
 using torvex::sim::Bridge;
@@ -26,11 +27,7 @@ bool validSerial(const char* serial) {
 
 template <class Body>
 int guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return TVSIM_E_FAILED;
-    }
+    return torvex::sim::guardedCall(static_cast<int>(TVSIM_E_FAILED), [&]() -> int { return body(); });
 }
 
 // Checks the serial (TVSIM_E_ARGUMENT), finds its board (TVSIM_E_NO_BOARD),

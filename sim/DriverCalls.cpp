@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sim/BridgeRegistry.h"
+#include "sim/CallGuard.h"
 #include "torvexsim/ft_driver.h"
 
 using torvex::sim::Bridge;
@@ -11,15 +12,11 @@ using torvex::sim::BridgeRegistry;
 
 namespace {
 
-// No exception may leave a driver call; the only one possible is running out
-// of memory, which a real bridge would report as an I/O failure.
+// A driver call that fails inside (out of memory) reports an I/O failure, as
+// a real bridge would.
 template <class Body>
 FT_STATUS guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return FT_IO_ERROR;
-    }
+    return torvex::sim::guardedCall(static_cast<FT_STATUS>(FT_IO_ERROR), [&]() -> FT_STATUS { return body(); });
 }
 
 template <class Body>

@@ -11,18 +11,8 @@ namespace {
 constexpr double kStep = 10e-6;
 constexpr int kSteps = 4000;  // 4000 frames of 16 bytes
 
-class FaultTest : public SimTest {
+class FaultTest : public BootedBoardTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        board_ = std::make_unique<OpenBoard>();
-        board_->boot(Bytes{0x42});
-    }
-    void TearDown() override {
-        board_.reset();
-        SimTest::TearDown();
-    }
-    OpenBoard& board() { return *board_; }
     int fault(const char* name, double value) { return tvsim_set_fault(board().serial(), name, value); }
 
     // The same stream every time: time reset, TIME_LO streamed every step.
@@ -35,9 +25,6 @@ protected:
         board().advance(steps * kStep);
         return board().drain();
     }
-
-private:
-    std::unique_ptr<OpenBoard> board_;
 };
 
 std::vector<uint32_t> words(const Bytes& bytes) {

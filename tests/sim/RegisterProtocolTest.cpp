@@ -7,22 +7,7 @@ using namespace simtest;
 
 namespace {
 
-class RegisterProtocolTest : public SimTest {
-protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        board_ = std::make_unique<OpenBoard>();
-        board_->boot(Bytes{0x42});
-    }
-    void TearDown() override {
-        board_.reset();
-        SimTest::TearDown();
-    }
-    OpenBoard& board() { return *board_; }
-
-private:
-    std::unique_ptr<OpenBoard> board_;
-};
+using RegisterProtocolTest = BootedBoardTest;
 
 TEST_F(RegisterProtocolTest, TestEncoderMatchesKnownMessages) {
     EXPECT_EQ(writeMessage(0x0012, 1), (std::array<uint8_t, 8>{0x00, 0x00, 0x12, 0x00, 0x13, 0x01, 0x00, 0x00}));

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "sim/SimHost.h"
@@ -9,22 +10,7 @@ namespace {
 
 constexpr double kStep = 10e-6;  // the board's default step
 
-class RunAndTimeTest : public SimTest {
-protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        board_ = std::make_unique<OpenBoard>();
-        board_->boot(Bytes{0x42});
-    }
-    void TearDown() override {
-        board_.reset();
-        SimTest::TearDown();
-    }
-    OpenBoard& board() { return *board_; }
-
-private:
-    std::unique_ptr<OpenBoard> board_;
-};
+using RunAndTimeTest = BootedBoardTest;
 
 TEST_F(RunAndTimeTest, GlobalControlRunsHaltsAndResets) {
     struct Case {
@@ -117,6 +103,24 @@ TEST(RunAndTimeSteadyClock, BoardRunsInRealTimeButNeverAheadOfIt) {
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(time, 100000u) << "1 ms of simulated time did not pass within 20 s";
     EXPECT_LE(time * 10e-9, wall) << "the board ran ahead of the wall clock";
+    tvsim_reset();
+}
+
+TEST(RunAndTimeSteadyClock, BoardThatCannotKeepUpFallsBehindInsteadOfChasing) {
+    tvsim_reset();
+    OpenBoard board("SLOW", false);
+    std::string lines;
+    for (int i = 0; i < 300; ++i) lines += "sine " + std::to_string(0x100 + i) + " 1000 0.001\n";
+    board.bootDesign(lines);  // a step costs far more than 1 us of work
+    ASSERT_EQ(tvsim_set_step(board.serial(), 1e-6), TVSIM_OK);
+    auto start = std::chrono::steady_clock::now();
+    board.writeRegister(GLB_CTRL, 1);
+    auto deadline = start + std::chrono::seconds(20);
+    while (board.stat("skipped_steps") == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    double steps = board.stat("steps");
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(board.stat("skipped_steps"), 0);
+    EXPECT_LT(steps * 1e-6, wall);
     tvsim_reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,6 +96,24 @@ class SimTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(tvsim_reset(), TVSIM_OK); }
     void TearDown() override { tvsim_reset(); }
+};
+
+// Starts with one open board that has a design, on a manual clock.
+class BootedBoardTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        board_ = std::make_unique<OpenBoard>();
+        board_->boot(Bytes{0x42});
+    }
+    void TearDown() override {
+        board_.reset();
+        SimTest::TearDown();
+    }
+    OpenBoard& board() { return *board_; }
+
+private:
+    std::unique_ptr<OpenBoard> board_;
 };
 
 }  // namespace simtest

@@ -10,19 +10,8 @@ constexpr double kStep = 10e-6;
 
 uint32_t valueFor(uint16_t address) { return 0x80000001u | uint32_t(address) << 8; }
 
-class StreamingTest : public SimTest {
+class StreamingTest : public BootedBoardTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        board_ = std::make_unique<OpenBoard>();
-        board_->boot(Bytes{0x42});
-    }
-    void TearDown() override {
-        board_.reset();
-        SimTest::TearDown();
-    }
-    OpenBoard& board() { return *board_; }
-
     // Programs READ_BACK_ADDRESS_0 ... and starts the stream and the board.
     void startStream(const std::vector<uint16_t>& addresses, uint32_t s, uint32_t id) {
         for (size_t i = 0; i < addresses.size(); ++i)
@@ -30,9 +19,6 @@ protected:
         board().writeRegister(READ_BACK_CFG, streamConfig(s, id, uint32_t(addresses.size())));
         board().writeRegister(GLB_CTRL, 1);
     }
-
-private:
-    std::unique_ptr<OpenBoard> board_;
 };
 
 TEST_F(StreamingTest, FramesCarryHeaderValuesCounterAndXorAtTheConfiguredRate) {

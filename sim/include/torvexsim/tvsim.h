@@ -10,9 +10,20 @@
  *   0x0003, TIME_LO 0x0004 (simulated time in 10 ns units, read-only for the
  *   host), READ_BACK_ADDRESS_0 ... _14 at 0x0010 ... 0x001E.
  * - While running it steps its simulation at a fixed step (10 us by default),
- *   paced by the steady clock, or by hand (tvsim_set_manual_clock). A board
- *   that cannot keep up with the steady clock falls behind it rather than
- *   working through an unbounded backlog.
+ *   paced by the steady clock, or by hand (tvsim_set_manual_clock). Steps are
+ *   made when a call touches the board (a poll of a read, a write, a control
+ *   call), as many as fell due. A board that cannot keep up with the steady
+ *   clock (more than 5 ms of work due at once) skips the rest and falls behind
+ *   the wall clock, rather than chasing an ever longer backlog.
+ * - Register messages write (three copies store the value three times) or ask
+ *   for one single read-back frame; an invalid 8-byte window is skipped by
+ *   one byte. Without a design the board ignores them.
+ * - READ_BACK_CFG with bit 24 set starts the stream: n = bits 3..0 values
+ *   from READ_BACK_ADDRESS_0 ... _(n-1) (the addresses as they are then), list
+ *   id = bits 7..4, one frame every (bits 22..8) + 1 steps; bit 24 clear stops
+ *   it. The frame counter counts every frame made since the last good boot or
+ *   GLB_CTRL 3, those dropped for want of room too, so a gap shows a loss.
+ *   While no handle is open the frames go nowhere.
  * - Boot: GPIO 0 rising enters boot mode, OUT bytes form the image (each byte
  *   sent four times), GPIO 0 falling ends it. An image that starts with
  *   "TVXSIM1\n" carries lines the board runs on every step, in order:
@@ -95,7 +106,9 @@ TVSIM_EXPORT int tvsim_set_register(const char* serial, uint32_t address, uint32
  * "ignored_messages" (valid messages while no design is loaded),
  * "reads_answered", "reads_dropped", "frames_sent", "frames_dropped" (did not
  * fit in the 64 MiB output queue), "running", "streaming", "boot_line",
- * "boot_mode", "open", "steps", "queued_bytes", "design_lines", "tap_dropped".
+ * "boot_mode", "open", "steps", "skipped_steps" (steps a board too slow for
+ * the steady clock left out), "queued_bytes" (waiting for the host's reads),
+ * "design_lines", "tap_dropped" (OUT bytes beyond the tap's 64 MiB).
  */
 TVSIM_EXPORT int tvsim_get_stat(const char* serial, const char* name, double* value);
 /* Raw bytes into the IN stream, after what the board has already sent;
