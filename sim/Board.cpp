@@ -27,6 +27,7 @@ uint64_t Board::catchUp() {
     if (running_ && now > lastClockNs_) backlogNs_ += now - lastClockNs_;
     lastClockNs_ = now;
     const uint64_t due = static_cast<uint64_t>(backlogNs_ / stepNs_);
+    if (due == 0) return 0;
     const auto started = std::chrono::steady_clock::now();
     uint64_t done = 0;
     while (done < due) {
