@@ -49,6 +49,7 @@ size_t StreamFifo::push(const uint8_t* data, size_t n) {
         n = capacity_;
     }
     std::lock_guard<Spinlock> guard(lock_);
+    if (n == 0) return count_;
     size_t firstRun = std::min(n, capacity_ - head_);
     std::memcpy(buffer_ + head_, data, firstRun);
     std::memcpy(buffer_, data + firstRun, n - firstRun);
@@ -61,6 +62,7 @@ size_t StreamFifo::push(const uint8_t* data, size_t n) {
 size_t StreamFifo::pop(uint8_t* dst, size_t maxBytes) {
     std::lock_guard<Spinlock> guard(lock_);
     size_t n = std::min(count_, maxBytes);
+    if (n == 0) return 0;
     size_t tail = (head_ + capacity_ - count_) % capacity_;
     size_t firstRun = std::min(n, capacity_ - tail);
     std::memcpy(dst, buffer_ + tail, firstRun);
