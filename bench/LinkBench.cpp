@@ -19,6 +19,7 @@
 #include "device/FT601Device.h"
 #include "device/StreamController.h"
 #include "protocol/StreamParser.h"
+#include "sim/WireFormat.h"
 #include "torvexsim/tvsim.h"
 
 namespace {
@@ -47,25 +48,14 @@ public:
 };
 
 Bytes singleFrame(uint32_t address, uint32_t value) {
-    Bytes f = {0x01, uint8_t(value >> 24), uint8_t(address), uint8_t(address >> 8), 0, uint8_t(value), uint8_t(value >> 8),
-               uint8_t(value >> 16)};
-    uint8_t x = 0;
-    for (uint8_t b : f) x ^= b;
-    f[4] = uint8_t(((x >> 4) ^ (x & 0x0F)) << 4);
-    return f;
+    const auto frame = torvex::sim::wire::readBackFrame(static_cast<uint16_t>(address), value);
+    return {frame.begin(), frame.end()};
 }
 
 Bytes multiFrame(uint8_t listId, const std::vector<uint32_t>& values, uint32_t counter) {
-    Bytes f = {0x05, uint8_t((listId << 4) + values.size()), 0xAA, 0x7E};
-    for (uint32_t v : values) {
-        for (int s = 0; s < 32; s += 8) f.push_back(uint8_t(v >> s));
-    }
-    for (int s = 0; s < 32; s += 8) f.push_back(uint8_t(counter >> s));
-    f.insert(f.end(), 3, 0);
-    uint8_t x = 0;
-    for (uint8_t b : f) x ^= b;
-    f.push_back(x);
-    return f;
+    Bytes frame;
+    torvex::sim::wire::buildStreamFrame(frame, listId, values, counter);
+    return frame;
 }
 
 // Whole frames filling about one readFifo pass (512 KiB).

@@ -13,11 +13,19 @@ namespace {
 
 constexpr uint32_t kBootLine = 1;  // GPIO 0
 
-void logFailure(const char* what, const std::exception& e) {
-    log << LogLevel::ERROR << "FT601 " << what << " failed: " << e.what() << std::endl;
-}
-
 }  // namespace
+
+template <class Body>
+bool FT601Device::guarded(const char* operation, Body body) {
+    try {
+        std::lock_guard<Spinlock> guard(lock_);
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        log << LogLevel::ERROR << "FT601 " << operation << " failed: " << e.what() << std::endl;
+        return false;
+    }
+}
 
 FT601Device::FT601Device(const std::string& serialNumber, std::mutex& driverMutex, SteadyClock clock)
     : serialNumber_(serialNumber),
@@ -25,12 +33,9 @@ FT601Device::FT601Device(const std::string& serialNumber, std::mutex& driverMute
       clock_(clock),
       report_(kReportPeriod, PeriodicReport::FirstReport::AfterOnePeriod, clock) {
     for (auto& buffer : readBuffers_) buffer.assign(kReadSize, 0);
-    try {
-        std::lock_guard<Spinlock> guard(lock_);
+    guarded("open", [&] {
         if (!open()) closeLocked();
-    } catch (const std::exception& e) {
-        logFailure("open", e);
-    }
+    });
 }
 
 FT601Device::~FT601Device() { close(); }
@@ -75,14 +80,13 @@ bool FT601Device::open() {
 
 const ReadBlock& FT601Device::read() {
     result_.length = 0;
-    try {
-        std::lock_guard<Spinlock> guard(lock_);
-        if (handle_ == nullptr) return result_;
+    const bool done = guarded("read", [&] {
+        if (handle_ == nullptr) return;
 
         const int i = current_;
         FT_STATUS status = FT_GetOverlappedResult(handle_, &overlapped_[i], &transferred_[i], 0);
         // Any other status: not finished yet, or failed; poll the same read again.
-        if (status != FT_OK && status != FT_TIMEOUT) return result_;
+        if (status != FT_OK && status != FT_TIMEOUT) return;
 
         const size_t count = std::min<size_t>(transferred_[i], kReadSize);
         std::memcpy(result_.data.data(), readBuffers_[i].data(), count);
@@ -95,10 +99,8 @@ const ReadBlock& FT601Device::read() {
                 << std::endl;
         }
         current_ = (i + 1) % kReadCount;
-    } catch (const std::exception& e) {
-        logFailure("read", e);
-        result_.length = 0;
-    }
+    });
+    if (!done) result_.length = 0;
     return result_;
 }
 
@@ -128,32 +130,27 @@ void FT601Device::countDelivery(size_t bytes) {
 }
 
 size_t FT601Device::write(std::vector<uint8_t> data) {
-    try {
-        std::lock_guard<Spinlock> guard(lock_);
-        if (handle_ == nullptr || data.empty()) return 0;
+    size_t accepted = 0;
+    guarded("write", [&] {
+        if (handle_ == nullptr || data.empty()) return;
 
         const uint32_t size = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
         uint32_t written = 0;
         const FT_STATUS status = FT_WritePipe(handle_, kOutPipe, data.data(), size, &written, nullptr);
-        if (status == FT_OK && written == size) return size;
-
+        if (status == FT_OK && written == size) {
+            accepted = size;
+            return;
+        }
         log << LogLevel::ERROR << "Incomplete write to FT601 device. Expected: " << size << ", Written: " << written
             << " FT_STATUS: " << status << std::endl;
         flushWriteBufferLocked();
-        return status != FT_OK ? 0 : std::min(written, size);
-    } catch (const std::exception& e) {
-        logFailure("write", e);
-        return 0;
-    }
+        accepted = status != FT_OK ? 0 : std::min(written, size);
+    });
+    return accepted;
 }
 
 void FT601Device::flushWriteBuffer() {
-    try {
-        std::lock_guard<Spinlock> guard(lock_);
-        flushWriteBufferLocked();
-    } catch (const std::exception& e) {
-        logFailure("flush", e);
-    }
+    guarded("flush", [&] { flushWriteBufferLocked(); });
 }
 
 void FT601Device::flushWriteBufferLocked() {
@@ -166,39 +163,27 @@ void FT601Device::flushWriteBufferLocked() {
 
 void FT601Device::startBoot() {
     flushWriteBuffer();
-    try {
-        std::lock_guard<Spinlock> guard(lock_);
-        if (handle_ != nullptr) {
-            // A low pulse on the boot line puts the board into boot mode; the
-            // line stays high while the image is transferred.
-            FT_WriteGPIO(handle_, kBootLine, 0);
-            std::this_thread::sleep_for(kBootLineSettle);
-            FT_WriteGPIO(handle_, kBootLine, kBootLine);
-            std::this_thread::sleep_for(kBootLineSettle);
-        }
-    } catch (const std::exception& e) {
-        logFailure("startBoot", e);
-    }
+    guarded("startBoot", [&] {
+        if (handle_ == nullptr) return;
+        // A low pulse on the boot line puts the board into boot mode; the
+        // line stays high while the image is transferred.
+        FT_WriteGPIO(handle_, kBootLine, 0);
+        std::this_thread::sleep_for(kBootLineSettle);
+        FT_WriteGPIO(handle_, kBootLine, kBootLine);
+        std::this_thread::sleep_for(kBootLineSettle);
+    });
     flushWriteBuffer();
 }
 
 void FT601Device::endBoot() {
-    try {
-        std::lock_guard<Spinlock> guard(lock_);
+    guarded("endBoot", [&] {
         std::this_thread::sleep_for(kBootLineSettle);
         if (handle_ != nullptr) FT_WriteGPIO(handle_, kBootLine, 0);
-    } catch (const std::exception& e) {
-        logFailure("endBoot", e);
-    }
+    });
 }
 
 void FT601Device::close() {
-    try {
-        std::lock_guard<Spinlock> guard(lock_);
-        closeLocked();
-    } catch (const std::exception& e) {
-        logFailure("close", e);
-    }
+    guarded("close", [&] { closeLocked(); });
 }
 
 void FT601Device::closeLocked() {

@@ -53,6 +53,11 @@ public:
     const std::string& serialNumber() const { return serialNumber_; }
 
 private:
+    // Runs body under the device lock; a failure inside is logged, never
+    // thrown. False when body threw.
+    template <class Body>
+    bool guarded(const char* operation, Body body);
+
     bool open();
     void closeLocked();
     void flushWriteBufferLocked();
