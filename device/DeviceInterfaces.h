@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace torvex {
+
+// One harvested USB read: the first `length` bytes of `data` are valid;
+// length 0 means nothing arrived this time. The block belongs to the device
+// and is overwritten by its next read().
+struct ReadBlock {
+    static constexpr size_t kCapacity = 0x40004;
+
+    std::vector<uint8_t> data = std::vector<uint8_t>(kCapacity);
+    size_t length = 0;
+};
+
+// A board that can be put into boot mode to receive a design image.
+class BootableDevice {
+public:
+    virtual ~BootableDevice() = default;
+    virtual void startBoot() = 0;
+    virtual void endBoot() = 0;
+};
+
+// A full-duplex byte stream to the board.
+class DuplexStreamDevice {
+public:
+    virtual ~DuplexStreamDevice() = default;
+    // One synchronous write; returns the number of leading bytes the device accepted.
+    virtual size_t write(std::vector<uint8_t> data) = 0;
+    // Polls for received bytes without waiting.
+    virtual const ReadBlock& read() = 0;
+    virtual void close() = 0;
+    // False when the device never opened or has been closed: every
+    // operation is then a no-op.
+    virtual bool isOpen() const = 0;
+};
+
+class BootableDuplexStreamDevice : public BootableDevice, public DuplexStreamDevice {};
+
+// Told about communication faults the protocol side notices.
+class DeviceComErrorListener {
+public:
+    // A fixed underlying type, so codes beyond the named ones (2: a read
+    // request nobody answered) are legal values.
+    enum class ComError : int32_t { WARNING = 0, ERROR = 1 };
+
+    virtual ~DeviceComErrorListener() = default;
+    virtual void comError(ComError error) = 0;
+};
+
+using ComError = DeviceComErrorListener::ComError;
+
+}  // namespace torvex

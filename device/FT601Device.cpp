@@ -1,0 +1,201 @@
+#include "device/FT601Device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "log/Logger.h"
+
+namespace torvex {
+
+namespace {
+
+constexpr uint32_t kBootLine = 1;  // GPIO 0
+
+}  // namespace
+
+template <class Body>
+bool FT601Device::guarded(const char* operation, Body body) {
+    try {
+        std::lock_guard<Spinlock> guard(lock_);
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        log << LogLevel::ERROR << "FT601 " << operation << " failed: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+FT601Device::FT601Device(const std::string& serialNumber, std::mutex& driverMutex, SteadyClock clock)
+    : serialNumber_(serialNumber),
+      driverMutex_(driverMutex),
+      clock_(clock),
+      report_(kReportPeriod, PeriodicReport::FirstReport::AfterOnePeriod, clock) {
+    for (auto& buffer : readBuffers_) buffer.assign(kReadSize, 0);
+    guarded("open", [&] {
+        if (!open()) closeLocked();
+    });
+}
+
+FT601Device::~FT601Device() { close(); }
+
+// Opens the bridge and starts the six reads; false (with the reason logged) if
+// any step fails. Called with lock_ held.
+bool FT601Device::open() {
+    FT_STATUS status;
+    {
+        std::lock_guard<std::mutex> driverGuard(driverMutex_);
+        status = FT_Create(serialNumber_.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &handle_);
+    }
+    if (status != FT_OK || handle_ == nullptr) {
+        handle_ = nullptr;
+        log << LogLevel::ERROR << "FT601 device with serial number " << serialNumber_ << " could not be opened."
+            << std::endl;
+        return false;
+    }
+    if (FT_EnableGPIO(handle_, kBootLine, kBootLine) != FT_OK) {
+        log << LogLevel::ERROR << "FT601 " << serialNumber_ << " GPIOS could not be configured." << std::endl;
+        return false;
+    }
+    FT_SetPipeTimeout(handle_, kInPipe, kPipeTimeoutMs);
+    FT_SetPipeTimeout(handle_, kOutPipe, kPipeTimeoutMs);
+    for (auto& overlapped : overlapped_) {
+        if (FT_InitializeOverlapped(handle_, &overlapped) != FT_OK) {
+            log << LogLevel::ERROR << "FT601 " << serialNumber_ << " failed to initialize overlapped buffer."
+                << std::endl;
+            return false;
+        }
+    }
+    for (int i = 0; i < kReadCount; ++i) {
+        status = FT_ReadPipeEx(handle_, kInPipe, readBuffers_[i].data(), kReadSize, &transferred_[i], &overlapped_[i]);
+        if (status != FT_IO_PENDING) {
+            log << LogLevel::ERROR << "FT601 " << serialNumber_ << " failed to start overlapped read." << std::endl;
+            return false;
+        }
+    }
+    current_ = 0;
+    return true;
+}
+
+const ReadBlock& FT601Device::read() {
+    result_.length = 0;
+    const bool done = guarded("read", [&] {
+        if (handle_ == nullptr) return;
+
+        const int i = current_;
+        FT_STATUS status = FT_GetOverlappedResult(handle_, &overlapped_[i], &transferred_[i], 0);
+        // Any other status: not finished yet, or failed; poll the same read again.
+        if (status != FT_OK && status != FT_TIMEOUT) return;
+
+        const size_t count = std::min<size_t>(transferred_[i], kReadSize);
+        std::memcpy(result_.data.data(), readBuffers_[i].data(), count);
+        result_.length = count;
+        countDelivery(count);
+
+        status = FT_ReadPipeEx(handle_, kInPipe, readBuffers_[i].data(), kReadSize, &transferred_[i], &overlapped_[i]);
+        if (status != FT_OK && status != FT_IO_PENDING) {
+            log << LogLevel::ERROR << "FT601 bad FT_ReadPipeAsync " << serialNumber_ << " FT_STATUS: " << status
+                << std::endl;
+        }
+        current_ = (i + 1) % kReadCount;
+    });
+    if (!done) result_.length = 0;
+    return result_;
+}
+
+void FT601Device::countDelivery(size_t bytes) {
+    totalBytes_ += bytes;
+    const auto now = clock_();
+    if (lastDelivery_) {
+        const int64_t interval = std::chrono::duration_cast<std::chrono::microseconds>(now - *lastDelivery_).count();
+        if (interval > maxIntervalUs_) {
+            maxIntervalUs_ = interval;
+            gapBytesBefore_ = lastDeliveryBytes_;
+            gapBytesAfter_ = bytes;
+        }
+    }
+    lastDelivery_ = now;
+    lastDeliveryBytes_ = bytes;
+
+    if (!report_.due()) return;
+    log << LogLevel::INFO << "Data rate(read): " << static_cast<double>(totalBytes_) / kReportPeriod << " bytes/sec, "
+        << "Max interval between calls: " << maxIntervalUs_ << " microseconds, "
+        << "Prev event bytes: " << gapBytesBefore_ << ", "
+        << "Current event bytes: " << gapBytesAfter_ << std::endl;
+    totalBytes_ = 0;
+    maxIntervalUs_ = 0;
+    gapBytesBefore_ = 0;
+    gapBytesAfter_ = 0;
+}
+
+size_t FT601Device::write(std::vector<uint8_t> data) {
+    size_t accepted = 0;
+    guarded("write", [&] {
+        if (handle_ == nullptr || data.empty()) return;
+
+        const uint32_t size = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
+        uint32_t written = 0;
+        const FT_STATUS status = FT_WritePipe(handle_, kOutPipe, data.data(), size, &written, nullptr);
+        if (status == FT_OK && written == size) {
+            accepted = size;
+            return;
+        }
+        log << LogLevel::ERROR << "Incomplete write to FT601 device. Expected: " << size << ", Written: " << written
+            << " FT_STATUS: " << status << std::endl;
+        flushWriteBufferLocked();
+        accepted = status != FT_OK ? 0 : std::min(written, size);
+    });
+    return accepted;
+}
+
+void FT601Device::flushWriteBuffer() {
+    guarded("flush", [&] { flushWriteBufferLocked(); });
+}
+
+void FT601Device::flushWriteBufferLocked() {
+    if (handle_ == nullptr) return;
+    FT_STATUS status = FT_AbortPipe(handle_, kOutPipe);
+    if (status != FT_OK) log << LogLevel::ERROR << "FT_AbortPipe failed with status: " << status << std::endl;
+    status = FT_FlushPipe(handle_, kOutPipe);
+    if (status != FT_OK) log << LogLevel::ERROR << "FT_FlushPipe failed with status: " << status << std::endl;
+}
+
+void FT601Device::startBoot() {
+    flushWriteBuffer();
+    guarded("startBoot", [&] {
+        if (handle_ == nullptr) return;
+        // A low pulse on the boot line puts the board into boot mode; the
+        // line stays high while the image is transferred.
+        FT_WriteGPIO(handle_, kBootLine, 0);
+        std::this_thread::sleep_for(kBootLineSettle);
+        FT_WriteGPIO(handle_, kBootLine, kBootLine);
+        std::this_thread::sleep_for(kBootLineSettle);
+    });
+    flushWriteBuffer();
+}
+
+void FT601Device::endBoot() {
+    guarded("endBoot", [&] {
+        std::this_thread::sleep_for(kBootLineSettle);
+        if (handle_ != nullptr) FT_WriteGPIO(handle_, kBootLine, 0);
+    });
+}
+
+void FT601Device::close() {
+    guarded("close", [&] { closeLocked(); });
+}
+
+void FT601Device::closeLocked() {
+    if (handle_ == nullptr) return;
+    std::lock_guard<std::mutex> driverGuard(driverMutex_);
+    FT_Close(handle_);
+    handle_ = nullptr;
+}
+
+bool FT601Device::isOpen() const {
+    std::lock_guard<Spinlock> guard(lock_);
+    return handle_ != nullptr;
+}
+
+}  // namespace torvex

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/Clock.h"
+#include "device/DeviceInterfaces.h"
+#include "device/Spinlock.h"
+#include "torvexsim/ft_driver.h"
+
+namespace torvex {
+
+// The board's FT601 USB 3.0 FIFO bridge. Keeps six overlapped reads in flight
+// on the IN pipe and harvests them strictly in rotation, so bytes reach the
+// caller in the order the board sent them; writes synchronously to the OUT
+// pipe; drives GPIO 0 as the boot line.
+//
+// The object always exists: when the bridge cannot be opened or prepared the
+// reason is logged, the device stays closed and every operation is a no-op
+// (read() gives an empty block, write() 0). Every driver call on one device
+// is serialised by its own lock, so the read thread and the writer can share
+// it; the driver mutex serialises opening and closing with enumeration.
+class FT601Device : public BootableDuplexStreamDevice {
+public:
+    static constexpr int kReadCount = 6;
+    static constexpr uint32_t kReadSize = 0x40000;
+    static constexpr uint8_t kOutPipe = FT_PIPE_OUT;
+    static constexpr uint8_t kInPipe = FT_PIPE_IN;
+    static constexpr uint32_t kPipeTimeoutMs = 500;
+    static constexpr double kReportPeriod = 4.0;
+    static constexpr std::chrono::milliseconds kBootLineSettle{100};
+
+    FT601Device(const std::string& serialNumber, std::mutex& driverMutex, SteadyClock clock = realSteadyClock());
+    ~FT601Device() override;
+    FT601Device(const FT601Device&) = delete;
+    FT601Device& operator=(const FT601Device&) = delete;
+
+    void startBoot() override;
+    void endBoot() override;
+    void close() override;
+    size_t write(std::vector<uint8_t> data) override;
+    const ReadBlock& read() override;
+    bool isOpen() const override;
+
+    // Aborts and flushes the OUT pipe, dropping what the bridge still holds.
+    void flushWriteBuffer();
+
+    const std::string& serialNumber() const { return serialNumber_; }
+
+private:
+    // Runs body under the device lock; a failure inside is logged, never
+    // thrown. False when body threw.
+    template <class Body>
+    bool guarded(const char* operation, Body body);
+
+    bool open();
+    void closeLocked();
+    void flushWriteBufferLocked();
+    void countDelivery(size_t bytes);
+
+    FT_HANDLE handle_ = nullptr;
+    std::string serialNumber_;
+    std::mutex& driverMutex_;
+    mutable Spinlock lock_;
+
+    std::array<std::vector<uint8_t>, kReadCount> readBuffers_;
+    std::array<uint32_t, kReadCount> transferred_{};
+    std::array<FT_OVERLAPPED, kReadCount> overlapped_{};
+    int current_ = 0;
+    ReadBlock result_;
+
+    // Read-rate statistics of the current report period.
+    SteadyClock clock_;
+    PeriodicReport report_;
+    uint64_t totalBytes_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastDelivery_;
+    int64_t maxIntervalUs_ = 0;
+    uint64_t lastDeliveryBytes_ = 0;
+    uint64_t gapBytesBefore_ = 0;
+    uint64_t gapBytesAfter_ = 0;
+};
+
+}  // namespace torvex

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "device/Clock.h"
+#include "device/DeviceInterfaces.h"
+#include "device/IdleBackoff.h"
+#include "device/StreamFifo.h"
+
+namespace torvex {
+
+// The byte pump between the controller's threads and the device. Outgoing
+// register messages wait in a queue and go to the device in blocks of at most
+// kMaxWriteBlock bytes; incoming read blocks go into the input FIFO the stream
+// parser drains. It owns no thread: the controller's write thread calls
+// writeTask() and its read thread readTask().
+class StreamController {
+public:
+    static constexpr size_t kInputFifoCapacity = 0x80000000;
+    static constexpr size_t kMaxWriteBlock = 4096;
+    // The queue carries whole register messages of this size.
+    static constexpr size_t kMessageSize = 8;
+    static constexpr double kFifoReportPeriod = 1.0;
+
+    explicit StreamController(DuplexStreamDevice& device, size_t fifoCapacity = kInputFifoCapacity,
+                              SteadyClock clock = realSteadyClock());
+
+    // Appends the bytes as one unit; never waits for the device. Any thread.
+    void writeToStream(const std::vector<uint8_t>& bytes);
+
+    // One write pass: offers the device the first kMaxWriteBlock queued bytes
+    // and removes what it accepted. Returns the bytes removed; 0 when the
+    // queue is empty (no device call then) or the device took nothing.
+    size_t writeTask();
+
+    // One read pass: moves the device's next read block into the input FIFO
+    // and reports the FIFO's fill level once a second. When the device has
+    // nothing, the pass waits a little (growing while the line stays quiet),
+    // so a loop of passes never spins. Returns the bytes moved.
+    size_t readTask();
+
+    StreamFifo& inputFifo() { return inputFifo_; }
+
+    size_t pendingWriteBytes() const;
+    // Drops every queued byte not yet handed to the device.
+    void discardPendingWrites();
+
+private:
+    DuplexStreamDevice& device_;
+    StreamFifo inputFifo_;
+
+    std::deque<uint8_t> writeQueue_;
+    mutable std::mutex queueMutex_;
+
+    PeriodicReport fifoReport_;
+    size_t maxFifoCount_ = 0;
+    IdleBackoff readBackoff_;
+};
+
+}  // namespace torvex

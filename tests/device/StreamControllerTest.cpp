@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "device/StreamController.h"
+#include "support/FakeDevice.h"
+#include "support/LogCapture.h"
+#include "support/ManualClock.h"
+
+namespace torvex {
+namespace {
+
+using test::FakeDevice;
+using test::LogCapture;
+using test::ManualClock;
+
+std::vector<uint8_t> numbered(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 256);
+    return bytes;
+}
+
+class StreamControllerTest : public ::testing::Test {
+protected:
+    FakeDevice device;
+    ManualClock clock;
+    StreamController stream{device, 1 << 16, clock.source()};
+};
+
+TEST_F(StreamControllerTest, EmptyQueueMakesNoDeviceCall) {
+    EXPECT_EQ(stream.writeTask(), 0u);
+    EXPECT_TRUE(device.offers.empty());
+}
+
+// One pass offers at most 4096 bytes and removes what the device accepted;
+// a message the device took only part of goes out again whole.
+TEST_F(StreamControllerTest, OneWritePassRemovesWhatTheDeviceAccepted) {
+    struct Case {
+        size_t queued;
+        size_t accepted;
+        size_t removed;
+    };
+    const Case cases[] = {
+        {10000, 1000, 1000}, {10000, 4096, 4096}, {10000, 0, 0},  {100, 100, 100},
+        {10000, 1001, 1000}, {10000, 7, 0},       {4096, 4095, 4088},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("queued " + std::to_string(c.queued) + " accepted " + std::to_string(c.accepted));
+        FakeDevice dev;
+        StreamController pump(dev, 4096, clock.source());
+        std::vector<uint8_t> bytes = numbered(c.queued);
+        pump.writeToStream(bytes);
+
+        dev.accept = [&](size_t) { return c.accepted; };
+        EXPECT_EQ(pump.writeTask(), c.removed);
+        ASSERT_EQ(dev.offers.size(), 1u);
+        EXPECT_EQ(dev.offers[0].size(), std::min<size_t>(c.queued, 4096));
+        EXPECT_EQ(pump.pendingWriteBytes(), c.queued - c.removed);
+
+        // The next pass starts with the first byte not removed.
+        if (c.queued > c.removed) {
+            pump.writeTask();
+            ASSERT_EQ(dev.offers.size(), 2u);
+            EXPECT_EQ(dev.offers[1].front(), bytes[c.removed]);
+        }
+    }
+}
+
+// Whatever whole messages the device takes per pass, the wire carries every
+// queued byte once, in the order of the writeToStream calls.
+TEST_F(StreamControllerTest, WireOrderIsQueueOrderAcrossPartialWrites) {
+    std::vector<uint8_t> expected;
+    for (size_t n : {24u, 8u, 5000u, 800u, 8192u}) {
+        std::vector<uint8_t> unit = numbered(n);
+        for (auto& b : unit) b ^= static_cast<uint8_t>(n);
+        stream.writeToStream(unit);
+        expected.insert(expected.end(), unit.begin(), unit.end());
+    }
+    const size_t pattern[] = {4096, 1000, 0, 336, 4096, 8, 16};
+    size_t pass = 0;
+    device.accept = [&](size_t offered) { return std::min(offered, pattern[pass++ % std::size(pattern)]); };
+    while (stream.pendingWriteBytes() > 0) {
+        stream.writeTask();
+        ASSERT_LT(pass, 1000u);
+    }
+    EXPECT_EQ(device.wire.size(), expected.size());
+    EXPECT_EQ(device.wire, expected);
+}
+
+TEST_F(StreamControllerTest, DiscardDropsQueuedBytes) {
+    stream.writeToStream(numbered(100));
+    stream.discardPendingWrites();
+    EXPECT_EQ(stream.pendingWriteBytes(), 0u);
+    EXPECT_EQ(stream.writeTask(), 0u);
+    EXPECT_TRUE(device.offers.empty());
+}
+
+TEST_F(StreamControllerTest, ReadPassesFillTheFifoAndReportItsPeak) {
+    LogCapture capture(2);
+    device.incoming = {numbered(300), {}, numbered(200)};
+    EXPECT_EQ(stream.readTask(), 300u);  // first pass reports at once
+    clock.advanceSeconds(0.5);
+    EXPECT_EQ(stream.readTask(), 0u);  // nothing read: FIFO unchanged
+    EXPECT_EQ(stream.inputFifo().count(), 300u);
+    EXPECT_EQ(stream.readTask(), 200u);
+    std::vector<uint8_t> drained(500);
+    stream.inputFifo().pop(drained.data(), drained.size());
+    clock.advanceSeconds(0.6);
+    EXPECT_EQ(stream.readTask(), 0u);  // 1.1 s after the first report
+    clock.advanceSeconds(0.2);
+    EXPECT_EQ(stream.readTask(), 0u);
+
+    std::vector<uint8_t> expected = numbered(300);
+    std::vector<uint8_t> second = numbered(200);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(drained, expected);
+    EXPECT_EQ(test::linesContaining(capture.lines(), "Fifo usage"),
+              (std::vector<std::string>{"[INFO] Fifo usage: 300 bytes", "[INFO] Fifo usage: 500 bytes"}));
+}
+
+}  // namespace
+}  // namespace torvex

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "device/DeviceInterfaces.h"
+
+namespace torvex::test {
+
+// An in-memory device: records what it is offered, accepts as much as
+// `accept` says, and hands out the queued `incoming` blocks one per read.
+class FakeDevice : public DuplexStreamDevice {
+public:
+    std::function<size_t(size_t offered)> accept = [](size_t offered) { return offered; };
+    std::vector<std::vector<uint8_t>> offers;
+    std::vector<uint8_t> wire;  // the accepted bytes, in order
+    std::deque<std::vector<uint8_t>> incoming;
+
+    size_t write(std::vector<uint8_t> data) override {
+        size_t n = std::min(accept(data.size()), data.size());
+        wire.insert(wire.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+        offers.push_back(std::move(data));
+        return n;
+    }
+    const ReadBlock& read() override {
+        block_.length = 0;
+        if (!incoming.empty()) {
+            std::copy(incoming.front().begin(), incoming.front().end(), block_.data.begin());
+            block_.length = incoming.front().size();
+            incoming.pop_front();
+        }
+        return block_;
+    }
+    void close() override {}
+    bool isOpen() const override { return true; }
+
+private:
+    ReadBlock block_;
+};
+
+}  // namespace torvex::test
