@@ -9,12 +9,14 @@
 
 #include "support/LogCapture.h"
 #include "support/TempDirectory.h"
+#include "support/ThrowsContaining.h"
 
 using torvex::ProjectInterface;
 using torvex::ProjectInterfaceParser;
 using torvex::ProjectSignal;
 using torvex::test::LogCapture;
 using torvex::test::TempDirectory;
+using torvex::test::throwsContaining;
 
 namespace {
 
@@ -117,13 +119,7 @@ TEST_F(ProjectInterfaceParserTest, BadEntriesFailTheWholeParseWithAClearMessage)
         {"just a scalar\n", "must be a mapping with \"translators\""},
     };
     for (const Case& c : cases) {
-        try {
-            parseText(c.text);
-            ADD_FAILURE() << "accepted:\n" << c.text;
-        } catch (const YAML::Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos)
-                << "message: " << e.what() << "\nexpected to contain: " << c.messagePart;
-        }
+        EXPECT_TRUE(throwsContaining<YAML::Exception>([&] { parseText(c.text); }, c.messagePart)) << c.text;
     }
 }
 

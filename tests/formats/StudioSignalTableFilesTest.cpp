@@ -10,11 +10,13 @@
 
 #include "support/LogCapture.h"
 #include "support/TempDirectory.h"
+#include "support/ThrowsContaining.h"
 
 using torvex::Configuration;
 using torvex::LogSetup;
 using torvex::test::LogCapture;
 using torvex::test::TempDirectory;
+using torvex::test::throwsContaining;
 using Table = std::map<std::string, std::string>;
 
 namespace {
@@ -82,12 +84,8 @@ TEST_F(SignalTableFilesTest, MalformedContentFailsWithAClearMessage) {
         {"plain text\n", "must be a mapping with \"signals\""},
     };
     for (const Case& c : cases) {
-        try {
-            parseAs<Configuration>(c.text);
-            ADD_FAILURE() << "accepted:\n" << c.text;
-        } catch (const YAML::Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << e.what();
-        }
+        EXPECT_TRUE(throwsContaining<YAML::Exception>([&] { parseAs<Configuration>(c.text); }, c.messagePart))
+            << c.text;
     }
 }
 

@@ -9,11 +9,13 @@
 
 #include "support/LogCapture.h"
 #include "support/TempDirectory.h"
+#include "support/ThrowsContaining.h"
 
 namespace fs = std::filesystem;
 using torvex::FileSystemInterface;
 using torvex::test::LogCapture;
 using torvex::test::TempDirectory;
+using torvex::test::throwsContaining;
 
 namespace {
 
@@ -187,15 +189,9 @@ TEST_F(FileSystemInterfaceTest, UnreadablePathsAreReported) {
     for (const std::string& path : {tmp / "missing.bin", tmp / "a-directory"}) {
         EXPECT_EQ(files.getFileSize(path), -1) << path;
         EXPECT_FALSE(files.getFileStream(path)) << path;
-        for (auto read : {+[](const FileSystemInterface& f, const std::string& p) { f.readFile(p); },
-                          +[](const FileSystemInterface& f, const std::string& p) { f.readBinFile(p); }}) {
-            try {
-                read(files, path);
-                ADD_FAILURE() << "no error for " << path;
-            } catch (const std::runtime_error& e) {
-                EXPECT_EQ(std::string(e.what()), "Failed to open file: " + path);
-            }
-        }
+        const std::string message = "Failed to open file: " + path;
+        EXPECT_TRUE(throwsContaining<std::runtime_error>([&] { files.readFile(path); }, message));
+        EXPECT_TRUE(throwsContaining<std::runtime_error>([&] { files.readBinFile(path); }, message));
     }
 }
 
