@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "netlist/Port.h"
+
+namespace torvex {
+
+// Reads the ports of a C block, declared as enumerations named after the
+// four port kinds:
+//   typedef enum { SPEED, TORQUE } AnalogInputs;    // 32-bit inputs
+//   typedef enum { ENABLE } DigitalInputs;          // 1-bit inputs
+//   typedef enum { DUTY } AnalogOutputs;            // 32-bit outputs
+//   typedef enum { FAULT } DigitalOutputs;          // 1-bit outputs
+// Each enumerator is a port; an explicit value (SPEED = 0) is not. Other
+// enumerations are ignored. Never throws for bad source; a source without
+// port enumerations is reported on standard error and yields no ports. A
+// source that could not be read to the end keeps its problem in getErrors().
+class CParser {
+public:
+    explicit CParser(const std::string& source);
+
+    std::vector<Port> getPorts() const { return ports_; }
+    std::vector<Port> getInputs() const { return inputs_; }
+    std::vector<Port> getOutputs() const { return outputs_; }
+    const std::vector<std::string>& getErrors() const { return errors_; }
+
+private:
+    std::vector<Port> ports_;
+    std::vector<Port> inputs_;
+    std::vector<Port> outputs_;
+    std::vector<std::string> errors_;
+};
+
+}  // namespace torvex
