@@ -25,10 +25,13 @@ ResourcePath::ResourcePath(std::vector<std::string> segments, std::string root, 
     : segments(std::move(segments)), extension(std::move(extension)), root(std::move(root)) {}
 
 ResourcePath ResourcePath::forProjectDirectory(const std::string& absoluteDirectory) {
-    const std::filesystem::path directory(absoluteDirectory);
+    // A relative directory would get an empty root, and root + "/" + name
+    // would then point at a directory under "/".
+    std::filesystem::path directory = std::filesystem::path(absoluteDirectory).lexically_normal();
+    if (!directory.has_filename() && directory != directory.root_path()) directory = directory.parent_path();
     std::string name = directory.filename().string();
-    if (name.empty() || name == "." || name == "..") {
-        throw std::runtime_error("not a project directory: " + absoluteDirectory);
+    if (!directory.is_absolute() || name.empty() || name == "..") {
+        throw std::runtime_error("not an absolute project directory: " + absoluteDirectory);
     }
     return ResourcePath({kProjects, std::move(name)}, directory.parent_path().string(), "");
 }

@@ -21,10 +21,11 @@ public:
     ResourcePath& operator=(const ResourcePath&) = default;
     ResourcePath& operator=(ResourcePath&&) = default;
 
-    // The path of the project in an absolute, normalised directory (see
+    // The path of the project in an absolute directory (make it so with
     // FileSystemInterface::getAbsolutePath): the project's name is the last
-    // component in full ("my.proj" stays "my.proj") and the root its parent.
-    // Throws std::runtime_error for a directory without a last component ("/").
+    // component in full ("my.proj" stays "my.proj"), the root its parent, and
+    // getUrl() the directory itself. Throws std::runtime_error for a relative
+    // directory or one without a name ("/").
     static ResourcePath forProjectDirectory(const std::string& absoluteDirectory);
 
     // The path of resource `name` of `kind` inside the project at `project`,

@@ -47,7 +47,6 @@ TEST(ResourcePathTest, AProjectIsNamedByItsWholeDirectoryName) {
         {"/work/demo", "/work", "demo"},
         {"/work/my.proj", "/work", "my.proj"},
         {"/demo", "/", "demo"},
-        {"C:/work/p", "C:/work", "p"},
     };
     for (const Case& c : cases) {
         ResourcePath project = ResourcePath::forProjectDirectory(c.directory);
@@ -58,6 +57,8 @@ TEST(ResourcePathTest, AProjectIsNamedByItsWholeDirectoryName) {
         EXPECT_EQ(circuit.getUrl(), c.directory + "/circuit/main.yml");
         EXPECT_EQ(ResourcePath::forResource(project, "log", "run").getUrl(), c.directory + "/log/run.tslog");
     }
+    EXPECT_EQ(ResourcePath::forProjectDirectory("/work/demo/").getUrl(), "/work/demo");
+    EXPECT_EQ(ResourcePath::forProjectDirectory("/work/./x/../demo").getUrl(), "/work/demo");
 }
 
 // "." or a relative directory must never resolve to a directory elsewhere
@@ -70,7 +71,9 @@ TEST(ResourcePathTest, RelativeProjectDirectoriesResolveToThemselves) {
         EXPECT_EQ(project.getUrl(), absolute) << relative;
         EXPECT_EQ(project.getName(), files.getLastPathComponent(absolute)) << relative;
     }
-    EXPECT_THROW(ResourcePath::forProjectDirectory("/"), std::runtime_error);
+    for (const char* unusable : {"/", "relative/demo", "demo", "", "/.."}) {
+        EXPECT_THROW(ResourcePath::forProjectDirectory(unusable), std::runtime_error) << unusable;
+    }
 }
 
 }  // namespace
