@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,25 +11,35 @@
 
 namespace torvex::test {
 
-// Shows every level and captures standard output for the lifetime of the
-// object; lines() ends the capture.
+// Shows every message at or above `threshold` and captures standard output
+// for the lifetime of the object; text() or lines() ends the capture. The
+// previous threshold is restored afterwards.
 class LogCapture {
 public:
     explicit LogCapture(int32_t threshold = 0) : saved_(log.threshold()) {
         log.setThreshold(threshold);
         ::testing::internal::CaptureStdout();
     }
+    explicit LogCapture(LogLevel threshold) : LogCapture(static_cast<int32_t>(threshold)) {}
     ~LogCapture() {
-        if (!finished_) ::testing::internal::GetCapturedStdout();
+        text();
         log.setThreshold(saved_);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    // Everything logged since construction.
+    const std::string& text() {
+        if (!finished_) {
+            text_ = ::testing::internal::GetCapturedStdout();
+            finished_ = true;
+        }
+        return text_;
+    }
+
     // The captured lines, without the time prefix: "[INFO] text".
     std::vector<std::string> lines() {
-        finished_ = true;
-        std::istringstream in(::testing::internal::GetCapturedStdout());
+        std::istringstream in(text());
         std::vector<std::string> result;
         for (std::string line; std::getline(in, line);) {
             auto bracket = line.find('[');
@@ -37,9 +48,19 @@ public:
         return result;
     }
 
+    // True when some line reads "HH:MM:SS [<level>] <message>" exactly.
+    bool hasLine(const char* level, const std::string& message) {
+        const std::string wanted = std::string("[") + level + "] " + message;
+        for (const std::string& line : lines()) {
+            if (line == wanted) return true;
+        }
+        return false;
+    }
+
 private:
     int32_t saved_;
     bool finished_ = false;
+    std::string text_;
 };
 
 inline std::vector<std::string> linesContaining(const std::vector<std::string>& lines, const std::string& text) {

@@ -1,0 +1,82 @@
+#include "formats/YamlSupport.h"
+
+#include "log/Logger.h"
+
+namespace torvex::yaml {
+
+namespace {
+
+template <class T>
+const char* expectation();
+template <>
+const char* expectation<std::string>() { return "a scalar"; }
+template <>
+const char* expectation<int32_t>() { return "a 32-bit integer"; }
+template <>
+const char* expectation<bool>() { return "a boolean (true/false, yes/no, on/off, y/n)"; }
+template <>
+const char* expectation<double>() { return "a number"; }
+
+std::string describe(const YAML::Node& node) {
+    switch (node.Type()) {
+        case YAML::NodeType::Scalar: return "\"" + node.Scalar() + "\"";
+        case YAML::NodeType::Sequence: return "a sequence";
+        case YAML::NodeType::Map: return "a mapping";
+        default: return "nothing";
+    }
+}
+
+}  // namespace
+
+void recoverStream(std::istream& stream) {
+    if (!stream.fail()) return;  // fail() covers badbit too
+    log << LogLevel::ERROR << "Error with stream state before parsing." << std::endl;
+    stream.clear();
+    stream.seekg(0, std::ios::beg);
+}
+
+std::optional<YAML::Node> loadDocument(std::istream& stream) {
+    recoverStream(stream);
+    try {
+        return YAML::Load(stream);
+    } catch (const YAML::ParserException&) {
+        log << LogLevel::ERROR << "Parsing error: " << std::endl;
+    } catch (const YAML::Exception&) {
+        log << LogLevel::ERROR << "General YAML Exception: " << std::endl;
+    }
+    return std::nullopt;
+}
+
+template <class T>
+T convert(const YAML::Node& node, const std::string& what) {
+    try {
+        return node.as<T>();
+    } catch (const YAML::BadConversion&) {
+        throw YAML::RepresentationException(node.Mark(),
+                                            what + " must be " + expectation<T>() + ", not " + describe(node));
+    }
+}
+
+template <class T>
+T readField(const YAML::Node& mapping, const char* key, const std::string& what) {
+    const YAML::Node value = mapping[key];
+    if (!value.IsDefined()) {
+        throw YAML::RepresentationException(mapping.Mark(), what + " has no \"" + key + "\"");
+    }
+    return convert<T>(value, what + ": \"" + key + "\"");
+}
+
+std::vector<char> bytesOf(const YAML::Emitter& emitter) {
+    return std::vector<char>(emitter.c_str(), emitter.c_str() + emitter.size());
+}
+
+template std::string convert<std::string>(const YAML::Node&, const std::string&);
+template int32_t convert<int32_t>(const YAML::Node&, const std::string&);
+template bool convert<bool>(const YAML::Node&, const std::string&);
+template double convert<double>(const YAML::Node&, const std::string&);
+template std::string readField<std::string>(const YAML::Node&, const char*, const std::string&);
+template int32_t readField<int32_t>(const YAML::Node&, const char*, const std::string&);
+template bool readField<bool>(const YAML::Node&, const char*, const std::string&);
+template double readField<double>(const YAML::Node&, const char*, const std::string&);
+
+}  // namespace torvex::yaml

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "catalog/DesignItem.h"
+#include "project/Resource.h"
+
+namespace torvex {
+
+// A document made of placed items (a circuit sheet, a monitor dashboard).
+// `items` is keyed by each item's name: its "Name" attribute, or TYPE#k for
+// an item whose name is empty or absent (k = 1, 2, ... counting the unnamed
+// items of that type in the order they were added: "Ground#2", "Wire#7").
+// Ordered, so that writing and walking a design is reproducible.
+class Design : public Resource {
+public:
+    // Stores the item under its key and returns the key. An item whose
+    // non-empty name is already taken replaces the earlier one; `replaced`
+    // (when given) tells whether that happened, so the caller can warn.
+    std::string addItem(DesignItem item, bool* replaced = nullptr);
+
+    // The key addItem would store `item` under now.
+    std::string keyFor(const DesignItem& item) const;
+
+    // The "Name" attribute, empty when absent.
+    static const std::string& nameOf(const DesignItem& item);
+
+    std::map<std::string, DesignItem> items;
+};
+
+}  // namespace torvex

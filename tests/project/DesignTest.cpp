@@ -1,0 +1,77 @@
+#include "project/Design.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "project/Circuit.h"
+#include "project/Monitor.h"
+
+using torvex::Circuit;
+using torvex::DesignItem;
+
+namespace {
+
+DesignItem makeItem(const std::string& type, std::optional<std::string> name, double x = 0) {
+    DesignItem item;
+    item.spec.typeName = type;
+    item.x = x;
+    if (name) item.attributes["Name"] = *name;
+    return item;
+}
+
+TEST(DesignTest, ItemsAreKeyedByNameAndUnnamedItemsAreNumberedPerType) {
+    struct Step {
+        std::string type;
+        std::optional<std::string> name;
+        std::string expectedKey;
+        bool expectedReplaced;
+    };
+    const Step steps[] = {
+        {"Ground", std::nullopt, "Ground#1", false},
+        {"Wire", "", "Wire#1", false},
+        {"Ground", "", "Ground#2", false},
+        {"Resistor", "R1", "R1", false},
+        {"Resistor", "Wire#2", "Wire#2", false},  // a user name that looks like a generated key
+        {"Wire", std::nullopt, "Wire#3", false},
+        {"Capacitor", "R1", "R1", true},
+        {"Ground", std::nullopt, "Ground#3", false},
+    };
+    Circuit circuit;
+    double x = 0;
+    for (const Step& step : steps) {
+        bool replaced = !step.expectedReplaced;
+        EXPECT_EQ(circuit.addItem(makeItem(step.type, step.name, ++x), &replaced), step.expectedKey);
+        EXPECT_EQ(replaced, step.expectedReplaced) << step.expectedKey;
+    }
+
+    std::vector<std::string> keys;
+    for (const auto& [key, item] : circuit.items) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Ground#1", "Ground#2", "Ground#3", "R1", "Wire#1", "Wire#2", "Wire#3"}));
+    EXPECT_EQ(circuit.items.at("R1").spec.typeName, "Capacitor") << "the later item of a name wins";
+    EXPECT_FALSE(circuit.items.at("Ground#1").attributes.contains("Name")) << "the stored item is left as read";
+    EXPECT_EQ(circuit.items.at("Ground#2").attributes.at("Name"), "");
+}
+
+TEST(DesignTest, CopiesAreDeepAndIndependent) {
+    Circuit original;
+    original.path = torvex::ResourcePath({"projects", "p", "circuit", "main"}, "/work", "yml");
+    original.isMain = true;
+    original.addItem(makeItem("Resistor", "R1", 40));
+
+    Circuit copy = original;
+    copy.items.at("R1").x = 99;
+    copy.items.at("R1").attributes["Resistance"] = "2.0";
+    EXPECT_EQ(copy.path, original.path);
+    EXPECT_TRUE(copy.isMain);
+    EXPECT_EQ(original.items.at("R1").x, 40);
+    EXPECT_FALSE(original.items.at("R1").attributes.contains("Resistance"));
+
+    torvex::Monitor monitor;
+    monitor.addItem(makeItem("Plot", std::nullopt));
+    EXPECT_TRUE(monitor.items.contains("Plot#1"));
+}
+
+}  // namespace
