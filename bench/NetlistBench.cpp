@@ -1,6 +1,7 @@
 // Time of the netlist step of a build on a generated circuit, and the merge
 // against the pairwise reference scan:
 //   build/bench/bench_netlist [components] [reference-components]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +40,11 @@ std::vector<torvex_algo::IntermediateNet> netsBeforeMerge(torvex::test::ProjectF
     std::vector<torvex_algo::IntermediateNet> captured;
     torvex_algo::Circuits circuits = project.spec.circuits;
     torvex_algo::SolvedSheets solved;
-    torvex_algo::HierarchicalNetlistBuilder builder(project.factory, [&](std::vector<torvex_algo::IntermediateNet>& nets) {
+    auto captureThenMerge = [&](std::vector<torvex_algo::IntermediateNet>& nets) {
         captured = nets;  // the last call is the main circuit's
         torvex_algo::iterativeMerge(nets);
-    });
+    };
+    torvex_algo::HierarchicalNetlistBuilder builder(project.factory, captureThenMerge);
     builder._getHierarchicalNetlist(circuits.at("main"), circuits, project.spec, solved);
     return captured;
 }

@@ -81,7 +81,8 @@ inline void drawLadder(ProjectFixture& project, int components) {
     project.sheetPins("cell", {"in"}, {"out"});
     cell.pin("in", 0, 0);
     cell.wire(0, 0, 10, 0);
-    for (int i = 0; i < kCellComponents; ++i) cell.part(i % 2 ? "Capacitor" : "Resistor", "X" + std::to_string(i), 20.0 + 20 * i, 0);
+    for (int i = 0; i < kCellComponents; ++i)
+        cell.part(i % 2 ? "Capacitor" : "Resistor", "X" + std::to_string(i), 20.0 + 20 * i, 0);
     cell.place("HierarchicalPin", "out", 10.0 + 20 * kCellComponents, 0, {-1, 0});
     cell.ground(30, 0);
 

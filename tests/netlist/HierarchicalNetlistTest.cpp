@@ -302,44 +302,28 @@ TEST(HierarchicalNetlistTest, WireOnlyNetsAreNamedAfterTheirFirstWirePad) {
                       {"_$$UNNAMED_Wire#2.0", "W[Wire#2.0 Wire#2.1 Wire#3.0 Wire#3.1]"}}));
 }
 
-TEST(HierarchicalNetlistTest, CircuitPlacingItselfIsRejectedWithTheCycle) {
+TEST(HierarchicalNetlistTest, CircularSheetsAndRepeatedNamesAreRejectedByName) {
     struct Case {
         const char* what;
         std::function<void(ProjectFixture&)> draw;
         const char* error;
     };
     const Case cases[] = {
-        {"directly", [](ProjectFixture& p) { p.circuit("main").sheet("S1", "main", 0, 0); },
+        {"a sheet placing its own circuit", [](ProjectFixture& p) { p.circuit("main").sheet("S1", "main", 0, 0); },
          "Circular sheet reference: main -> main"},
-        {"through another sheet",
+        {"a circuit placed back through another sheet",
          [](ProjectFixture& p) {
              p.circuit("main").sheet("S1", "filt", 0, 0);
              p.circuit("filt").sheet("T1", "main", 0, 0);
          },
          "Circular sheet reference: main -> filt -> main"},
-        {"below the top",
+        {"a cycle below the main circuit",
          [](ProjectFixture& p) {
              p.circuit("main").sheet("S1", "a", 0, 0);
              p.circuit("a").sheet("X", "b", 0, 0);
              p.circuit("b").sheet("Y", "a", 0, 0);
          },
          "Circular sheet reference: a -> b -> a"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ProjectFixture project;
-        c.draw(project);
-        EXPECT_EQ(buildError(project), c.error);
-    }
-}
-
-TEST(HierarchicalNetlistTest, RepeatedNamesAreRejectedByName) {
-    struct Case {
-        const char* what;
-        std::function<void(ProjectFixture&)> draw;
-        const char* error;
-    };
-    const Case cases[] = {
         {"a component named like one of a sheet",
          [](ProjectFixture& p) {
              p.circuit("main").part("Resistor", "S1.R1", 0, 0);
@@ -381,7 +365,8 @@ TEST(HierarchicalNetlistTest, DebugDumpListsEveryPadLabelsFirst) {
     }
     LogCapture log(torvex::LogLevel::DEBUG);
     torvex_algo::printIntermediateNetlists({net});
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[DEBUG] Netlist" + rule, "[DEBUG] Label pin: Label#1 vout 0 10 -2.5",
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[DEBUG] Netlist" + rule,
+                                                     "[DEBUG] Label pin: Label#1 vout 0 10 -2.5",
                                                      "[DEBUG] Component pin: R1  1 10 -2.5", "[DEBUG] " + rule,
                                                      "[DEBUG] ", "[DEBUG] ", "[DEBUG] ", "[DEBUG] "}));
 }

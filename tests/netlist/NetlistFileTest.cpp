@@ -2,6 +2,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -93,7 +95,8 @@ TEST(NetlistFileTest, UserBlocksCarryTheirSourceText) {
     const auto& verilog = netlist.components[0];
     EXPECT_EQ(verilog.type, "Block");
     EXPECT_EQ(verilog.name, "B1");
-    EXPECT_EQ(verilog.attributes, (std::map<std::string, std::string>{{"FileName", "pi.v"}, {"Content", kVerilogSource}}));
+    EXPECT_EQ(verilog.attributes,
+              (std::map<std::string, std::string>{{"FileName", "pi.v"}, {"Content", kVerilogSource}}));
     EXPECT_EQ(verilog.pins, (std::vector<NetlistComponentPin>{{0, 1, "B1"}, {1, 2, "B1"}, {2, 0, "B1"}, {3, 3, "B1"}}));
     const auto& c = netlist.components[1];
     EXPECT_EQ(c.type, "CBlock");
