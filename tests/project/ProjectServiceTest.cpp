@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -286,6 +288,55 @@ TEST_F(ProjectServiceTest, AnEmptyProjectHasNoCircuitsAndNoMainCircuit) {
     EXPECT_EQ(spec.digitalPortDirections.size(), 40u);
     EXPECT_EQ(spec.analogInputsUsed.size(), 8u);
     EXPECT_EQ(spec.analogOutputsUsed.size(), 32u);
+}
+
+}  // namespace
+
+namespace {
+
+// The example project reads cleanly, and its schematic is drawn so that every
+// pad lands on a pad of another item: wires end on pins, labels sit on pins
+// or wire ends.
+TEST_F(ProjectServiceTest, TheDemoProjectIsComplete) {
+    const fs::path directory = tmp.path() / "demo-project";
+    fs::copy(fs::path(TORVEX_EXAMPLES) / "demo-project", directory, fs::copy_options::recursive);
+    ASSERT_TRUE(service().loadProject(directory.string()));
+    const Project& project = *services.workspace.find("demo-project");
+
+    LogCapture capture(torvex::LogLevel::WARNING);
+    for (const auto& [kind, table] : project.resources) {
+        for (const auto& [name, entry] : table) {
+            std::unique_ptr<ResourceDTO> dto = service().loadResource({"projects", "demo-project", kind, name});
+            EXPECT_TRUE(dto && dto->resource) << kind << "/" << name;
+        }
+    }
+    const ProjectSpec spec = service().getProjectSpec(projectSegments("demo-project"));
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(project.resources.at("log").size(), 1u);
+    EXPECT_EQ(project.resources.at("monitor").size(), 1u);
+
+    EXPECT_EQ(spec.mainCircuitName, "main");
+    EXPECT_EQ(spec.sheets.at("filter").leftPins, std::vector<std::string>{"in"});
+    EXPECT_EQ(spec.sheets.at("filter").rightPins, std::vector<std::string>{"out"});
+    EXPECT_EQ(spec.digitalPortDirections[3], 2);
+    EXPECT_EQ(spec.digitalPortDirections[0], 1);
+    EXPECT_TRUE(spec.analogOutputsUsed[0]);
+
+    for (auto [name, circuit] : spec.circuits) {
+        std::vector<std::pair<std::string, std::complex<double>>> pads;
+        for (auto& [key, item] : circuit.items) {
+            EXPECT_EQ(item.error, "") << key;
+            services.circuitItemFactory.updateItemSpec(item, spec.sheets);
+            EXPECT_FALSE(item.spec.pads.empty()) << key;
+            for (const torvex::DesignItemPad& pad : item.spec.pads) pads.emplace_back(key, item.padPosition(pad));
+        }
+        for (const auto& [key, at] : pads) {
+            bool touches = std::ranges::any_of(pads, [&](const auto& other) {
+                return other.first != key && other.second == at;
+            });
+            EXPECT_TRUE(touches) << name << ": a pad of " << key << " at " << at << " touches nothing";
+        }
+    }
 }
 
 }  // namespace
