@@ -52,13 +52,17 @@ void computeTiming(Log& log) {
     log.meanSampleInterval = log.duration / static_cast<double>(times.size() - 1);
 }
 
-// Appends one record (a time and a value per signal) read from `bytes`.
-void appendRecord(std::vector<LogSignal>& signals, const char* bytes) {
-    const double time = doubleAt(bytes);
-    for (LogSignal& signal : signals) {
-        bytes += 8;
-        signal.times.push_back(time);
-        signal.values.push_back(doubleAt(bytes));
+// Appends `count` whole records (a time and a value per signal) read from
+// `bytes`, signal by signal: each vector is written in one sequential run.
+void appendRecords(std::vector<LogSignal>& signals, const char* bytes, size_t count, std::vector<double>& times) {
+    const size_t recordBytes = 8 * (signals.size() + 1);
+    times.resize(count);
+    for (size_t r = 0; r < count; ++r) times[r] = doubleAt(bytes + r * recordBytes);
+    for (size_t s = 0; s < signals.size(); ++s) {
+        LogSignal& signal = signals[s];
+        signal.times.insert(signal.times.end(), times.begin(), times.end());
+        const char* value = bytes + 8 * (s + 1);
+        for (size_t r = 0; r < count; ++r, value += recordBytes) signal.values.push_back(doubleAt(value));
     }
 }
 
@@ -105,11 +109,12 @@ std::unique_ptr<Log> StudioLogParser::parseStream(std::istream& stream) try {
     // a record cut short (its time and the values before the cut count) and
     // stray bytes that make no full word.
     std::vector<char> block(std::max<size_t>(1, kBlockBytes / recordBytes) * recordBytes);
+    std::vector<double> blockTimes;
     for (;;) {
         stream.read(block.data(), static_cast<std::streamsize>(block.size()));
         const size_t got = static_cast<size_t>(stream.gcount());
         const size_t wholeRecords = got / recordBytes;
-        for (size_t r = 0; r < wholeRecords; ++r) appendRecord(signals, block.data() + r * recordBytes);
+        appendRecords(signals, block.data(), wholeRecords, blockTimes);
         remaining -= static_cast<int64_t>(wholeRecords * recordBytes);
         if (got == block.size()) continue;
 
