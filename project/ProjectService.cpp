@@ -32,6 +32,9 @@ bool ProjectService::loadProject(const std::string& directory) {
 
     auto project = std::make_unique<Project>(ResourcePath::forProjectDirectory(absolute));
     for (const ResourceFormat& format : kResourceFormats) loadResourcesByKind(*project, std::string(format.kind));
+    // A specification assembled for a project of this name before (perhaps
+    // from another directory) no longer describes what is loaded.
+    specCache_.eraseUnder(specCache_.pathToHash(project->path.segments));
     workspace_.store(std::move(project));
     return true;
 }

@@ -35,8 +35,9 @@ public:
 
     // Lists the project in `directory` (made absolute; the project's name is
     // its last component in full) and stores it in the workspace, replacing
-    // a project of the same name. Missing kind directories are created.
-    // False, with nothing changed, when the directory does not exist.
+    // a project of the same name and forgetting that name's cached
+    // specification. Missing kind directories are created. False, with
+    // nothing changed, when the directory does not exist.
     bool loadProject(const std::string& directory);
 
     // Fills the project's table of one kind from its directory, in name order.

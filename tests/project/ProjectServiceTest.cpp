@@ -129,14 +129,19 @@ TEST_F(ProjectServiceTest, LoadingSomethingThatIsNotADirectoryChangesNothing) {
     EXPECT_FALSE(fs::exists(tmp / "missing"));
 }
 
-TEST_F(ProjectServiceTest, ASecondProjectOfTheSameNameReplacesTheFirst) {
+TEST_F(ProjectServiceTest, ASecondProjectOfTheSameNameReplacesTheFirstAndItsSpecification) {
     ASSERT_TRUE(service().loadProject(copyFixture()));
+    EXPECT_EQ(service().getProjectSpec(projectSegments()).circuits.size(), 3u);
     tmp.write("elsewhere/fixture/circuit/only.yml", "widgets: []\n");
     ASSERT_TRUE(service().loadProject(tmp / "elsewhere/fixture"));
     ASSERT_EQ(services.workspace.projects.size(), 1u);
     const Project* project = services.workspace.find("fixture");
     EXPECT_EQ(project->path.root, tmp / "elsewhere");
     EXPECT_EQ(project->resources.at("circuit").size(), 1u);
+
+    const ProjectSpec spec = service().getProjectSpec(projectSegments());
+    EXPECT_EQ(spec.projectDirectory, tmp / "elsewhere/fixture");
+    EXPECT_EQ(spec.mainCircuitName, "only");
 }
 
 TEST_F(ProjectServiceTest, LoadsSingleResourcesWithTheirPathSet) {
