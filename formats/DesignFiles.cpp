@@ -76,14 +76,18 @@ DesignItem readItem(const YAML::Node& widget, size_t index, const DesignItemFact
 
 }  // namespace
 
-void requireMapping(const YAML::Node& root, const char* fileKind) {
-    if (root.IsMap() || root.IsNull()) return;
-    throw YAML::RepresentationException(root.Mark(), std::string("a ") + fileKind +
-                                                         " file must be a mapping with \"widgets\"");
+std::optional<YAML::Node> loadDocument(std::istream& stream, const char* fileKind) {
+    std::optional<YAML::Node> document = yaml::loadDocument(stream);
+    if (document && !document->IsMap() && !document->IsNull()) {
+        throw YAML::RepresentationException(document->Mark(), std::string("a ") + fileKind +
+                                                                  " file must be a mapping with \"widgets\"");
+    }
+    return document;
 }
 
 void readWidgets(const YAML::Node& root, const DesignItemFactory& factory, Design& design,
-                 const std::function<void(DesignItem&)>& complete, const std::string& documentLabel) {
+                 const std::function<void(DesignItem&)>& complete, const char* documentKind,
+                 const std::string& documentName) {
     const YAML::Node widgets = root["widgets"];
     if (!widgets.IsDefined() || widgets.IsNull()) return;
     if (!widgets.IsSequence()) throw YAML::RepresentationException(widgets.Mark(), "\"widgets\" must be a sequence");
@@ -94,11 +98,14 @@ void readWidgets(const YAML::Node& root, const DesignItemFactory& factory, Desig
         bool replaced = false;
         std::string key = design.addItem(std::move(item), &replaced);
         if (replaced) {
-            log << LogLevel::WARNING << "Item \"" << key << "\" of " << documentLabel
+            log << LogLevel::WARNING << "Item \"" << key << "\" of " << (documentName.empty() ? "a " : "")
+                << documentKind << (documentName.empty() ? "" : " \"" + documentName + "\"")
                 << " replaces an earlier item of the same name" << std::endl;
         }
     }
 }
+
+namespace {
 
 void writeWidgets(YAML::Emitter& out, const Design& design) {
     out << YAML::Key << "widgets" << YAML::Value;
@@ -130,6 +137,18 @@ void writeWidgets(YAML::Emitter& out, const Design& design) {
         out << YAML::EndMap << YAML::EndMap;
     }
     out << YAML::EndSeq;
+}
+
+}  // namespace
+
+std::vector<char> writeDocument(const Design& design, std::optional<bool> isMain) {
+    YAML::Emitter out;
+    out << YAML::BeginMap;
+    if (isMain) out << YAML::Key << "is_main" << YAML::Value << *isMain;
+    writeWidgets(out, design);
+    out << YAML::EndMap;
+    if (!out.good()) throw std::runtime_error("could not write the document: " + out.GetLastError());
+    return yaml::bytesOf(out);
 }
 
 std::string orientationText(std::complex<double> orientation) {

@@ -2,7 +2,11 @@
 
 #include <complex>
 #include <functional>
+#include <istream>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <yaml-cpp/yaml.h>
 
@@ -25,21 +29,36 @@ namespace torvex::design_file {
 // created by `factory`, placed, given every attribute as text (a null or
 // non-scalar value reads as empty text), passed to `complete` and stored with
 // Design::addItem; an item that replaces another of the same name is
-// reported at WARNING, naming `documentLabel` (such as circuit "main").
+// reported at WARNING, naming the document (`documentKind` "circuit" and
+// `documentName` "main": circuit "main").
 // Throws YAML::Exception for a missing or ill-typed key, std::runtime_error
 // ("Invalid format for complex number.") for an unreadable "orient", and the
 // factory's error for an unknown type.
 void readWidgets(const YAML::Node& root, const DesignItemFactory& factory, Design& design,
-                 const std::function<void(DesignItem&)>& complete, const std::string& documentLabel);
+                 const std::function<void(DesignItem&)>& complete, const char* documentKind,
+                 const std::string& documentName);
 
-// Throws YAML::RepresentationException unless the document is a mapping (or
-// empty); `fileKind` names the file in the message.
-void requireMapping(const YAML::Node& root, const char* fileKind);
+// The stream's document (see yaml::loadDocument), or nothing when it is not
+// YAML. Throws YAML::RepresentationException unless the document is a
+// mapping or empty; `fileKind` names the file in the message.
+std::optional<YAML::Node> loadDocument(std::istream& stream, const char* fileKind);
 
-// Writes the "widgets" key and its items: ordered by key, with the numbers in
-// keys compared by value (Wire#2 before Wire#10), so that reading the file
-// again gives every unnamed item its key back. No items: "widgets: []".
-void writeWidgets(YAML::Emitter& out, const Design& design);
+// The file content: "is_main" first when given, then "widgets" with the items
+// ordered by key, the numbers in keys compared by value (Wire#2 before
+// Wire#10), so that reading the file again gives every unnamed item its key
+// back. No items: "widgets: []".
+std::vector<char> writeDocument(const Design& design, std::optional<bool> isMain);
+
+// `resource` as the document class a serializer writes; throws
+// std::invalid_argument for another class.
+template <class T>
+const T& documentOf(const Resource& resource, const char* fileKind) {
+    const auto* document = dynamic_cast<const T*>(&resource);
+    if (!document) {
+        throw std::invalid_argument(std::string("the ") + fileKind + " serializer was given a resource of another kind");
+    }
+    return *document;
+}
 
 // "%f+%fj" of the real and imaginary parts (1.000000+0.000000j).
 std::string orientationText(std::complex<double> orientation);
