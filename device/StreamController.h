@@ -43,6 +43,10 @@ public:
     // so a loop of passes never spins. Returns the bytes moved.
     size_t readTask();
 
+    // Any thread: cuts a waiting readTask() short, for a caller that has just
+    // sent something the board will answer.
+    void wakeReader() { readBackoff_.wake(); }
+
     StreamFifo& inputFifo() { return inputFifo_; }
 
     size_t pendingWriteBytes() const;
