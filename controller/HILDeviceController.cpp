@@ -63,7 +63,8 @@ HILDeviceController::HILDeviceController(std::unique_ptr<BootableDuplexStreamDev
       bootloader_(std::move(bootloader)),
       serialNumber_(serialNumber) {
     parser_ = std::make_unique<StreamParser>();
-    streamController_ = std::make_unique<StreamController>(*device_);
+    streamController_ = std::make_unique<StreamController>(*device_, StreamController::kInputFifoCapacity,
+                                                           realSteadyClock(), kLongestReadWait);
     // Read requests expire on the writer's own steady clock: the simulation
     // time stands still while stopped or paused.
     registerWriter_ = std::make_unique<RegisterWriter>(*streamController_, this, nullptr);

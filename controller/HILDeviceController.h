@@ -75,6 +75,10 @@ public:
     static constexpr double kMaxSyncReadTimeout = 86400.0;
     // How long an idle worker sleeps before it looks again on its own.
     static constexpr std::chrono::milliseconds kIdleWait{100};
+    // The longest pause of the read thread while the bridge has nothing. Every
+    // message sent wakes it at once, so answers and a starting stream are
+    // picked up without this delay; it bounds only unprompted traffic.
+    static constexpr std::chrono::milliseconds kLongestReadWait{5};
 
     HILDeviceController(std::unique_ptr<BootableDuplexStreamDevice> device, std::unique_ptr<Bootloader> bootloader,
                         const std::string& serialNumber);
