@@ -25,8 +25,10 @@ void Gen1Bootloader::start() {
     readAhead_.clear();
     hasReadAhead_ = false;
 
-    imageSize_ = image_.size();
+    // Progress is read from other threads: never a count of the previous
+    // image over the size of this one.
     sent_ = 0;
+    imageSize_ = image_.size();
     bootFinished_ = false;
     if (!device_->isOpen()) {
         started_ = false;
