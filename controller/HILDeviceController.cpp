@@ -284,25 +284,23 @@ void HILDeviceController::stopBody() {
 }
 
 void HILDeviceController::pause() {
-    runSyncRequest([this] { pauseBody(); }, "torvexpy: pause");
-}
-
-void HILDeviceController::pauseBody() {
-    if (!booted_) return;
-    timer_.pause();
-    registerAccess_->write(registers::kGlobalControl, registers::kHalt);
-    runState_ = RunState::Paused;
+    runSyncRequest([this] { pauseOrResumeBody(false); }, "torvexpy: pause");
 }
 
 void HILDeviceController::resume() {
-    runSyncRequest([this] { resumeBody(); }, "torvexpy: resume");
+    runSyncRequest([this] { pauseOrResumeBody(true); }, "torvexpy: resume");
 }
 
-void HILDeviceController::resumeBody() {
+// Resume neither restarts a stopped timer nor the read-back stream.
+void HILDeviceController::pauseOrResumeBody(bool resume) {
     if (!booted_) return;
-    timer_.resume();
-    registerAccess_->write(registers::kGlobalControl, registers::kRun);
-    runState_ = RunState::Running;
+    if (resume) {
+        timer_.resume();
+    } else {
+        timer_.pause();
+    }
+    registerAccess_->write(registers::kGlobalControl, resume ? registers::kRun : registers::kHalt);
+    runState_ = resume ? RunState::Running : RunState::Paused;
 }
 
 void HILDeviceController::setExecutionIndex(unsigned long long index) {

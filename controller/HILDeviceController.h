@@ -160,8 +160,7 @@ private:
     void loadProgramBody(const std::string& binaryPath, const ProjectInterface& interface);
     void startBody();
     void stopBody();
-    void pauseBody();
-    void resumeBody();
+    void pauseOrResumeBody(bool resume);
     void setReadListBody(ReadListConfiguration config);
     uint8_t nextReadListId();
     bool streamsSignals() const;
