@@ -152,7 +152,8 @@ TEST_F(BoardLinkTest, WrittenRegistersReadBack) {
     for (const Register& r : regs) writer->triggerRegisterRead({r.address, 0});
     ASSERT_TRUE(test::waitFor([&] { return singles.received().size() >= regs.size(); }));
     EXPECT_EQ(singles.received(), regs);
-    EXPECT_FALSE(writer->readRequestsPending());
+    // The writer hears each read-back after the test's listener.
+    EXPECT_TRUE(test::waitFor([&] { return !writer->readRequestsPending(); }));
     EXPECT_EQ(stat("bad_messages"), 0.0);
 }
 
