@@ -45,13 +45,16 @@ run_target() {
   local name=$1 work=$scratch/$1
   mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
   cp "$root/tests/fuzz/corpus/$name/"* "$work/corpus/"
-  local start=$SECONDS status=0 limit=(-max_total_time="$seconds")
-  ((seconds > 0)) || limit=(-runs=0)
+  local start=$SECONDS status=0 options=(-max_total_time="$seconds")
+  ((seconds > 0)) || options=(-runs=0)
+  # Words of the format, for mutations a byte flip would hardly make.
+  local dict=$root/tests/fuzz/dict/$name.dict
+  [[ -f $dict ]] && options+=(-dict="$dict")
   # close_fd_mask=1: the log on standard output goes nowhere.
   TMPDIR=$work/tmp \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/tests/fuzz/fuzz_$name" "${limit[@]}" -max_len="${max_len[$name]}" \
+    "$build/tests/fuzz/fuzz_$name" "${options[@]}" -max_len="${max_len[$name]}" \
       -timeout=20 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 \
       -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1 || status=$?
   local runs rate

@@ -3,8 +3,10 @@
 // Input: 8 bytes of choices, then the stream.
 //   [0]    read list: count in the low nibble, list id in the high nibble
 //   [1]    bit 0: a read list is configured; bit 1: it is configured anew
-//          between reads; bits 2..4: FIFO capacity, 64 << k bytes
-//   [2..7] read lengths (value + 1), used in turn
+//          between reads; bit 2: blocks pile up in the FIFO (wrapping
+//          around its end) until the next would not fit, else each block is
+//          parsed as it arrives; bits 3..5: FIFO capacity, 64 << k bytes
+//   [2..7] block lengths (value + 1), used in turn
 //
 // Besides surviving, the parser must deliver exactly what it delivers when
 // the whole stream arrives in one read: a frame cut by a read boundary is
@@ -57,11 +59,13 @@ public:
         if (list.configured) parser_.safeConfigureMultiRegisterParser(list.addresses, list.id);
     }
 
-    // Queues bytes as the USB read thread does, and lets the parser take them
-    // once the FIFO could not hold the next block (so nothing is overwritten).
-    void arrive(std::string_view bytes) {
+    // Queues a block as the USB read thread does. With `pileUp` the parser
+    // takes the FIFO's bytes only once the block would not fit (so nothing is
+    // overwritten), otherwise at once.
+    void arrive(std::string_view bytes, bool pileUp) {
         if (fifo_.count() + bytes.size() > fifo_.capacity()) drain();
         fifo_.push(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (!pileUp) drain();
     }
 
     void drain() {
@@ -119,15 +123,17 @@ TORVEX_FUZZ_TARGET(stream_parser) {
 
     const ReadList list = readListFrom(listChoice, (mode & 1) != 0);
     const bool reconfigureBetweenReads = (mode & 2) != 0;
-    const size_t fifoCapacity = size_t{64} << ((mode >> 2) & 7);
+    const bool pileUp = (mode & 4) != 0;
+    const size_t fifoCapacity = size_t{64} << ((mode >> 3) & 7);
 
     Feed chunked(fifoCapacity);
     chunked.configure(list);
     size_t pos = 0;
     for (size_t turn = 0; pos < stream.size(); ++turn) {
-        size_t length = readLengths.empty() ? stream.size() : size_t{uint8_t(readLengths[turn % readLengths.size()])} + 1;
+        size_t length = readLengths.empty() ? stream.size()
+                                            : static_cast<uint8_t>(readLengths[turn % readLengths.size()]) + size_t{1};
         length = std::min({length, stream.size() - pos, fifoCapacity});
-        chunked.arrive(stream.substr(pos, length));
+        chunked.arrive(stream.substr(pos, length), pileUp);
         pos += length;
         if (reconfigureBetweenReads) {
             chunked.drain();
@@ -141,7 +147,7 @@ TORVEX_FUZZ_TARGET(stream_parser) {
 
     Feed whole(stream.size() + 1);
     whole.configure(list);
-    whole.arrive(stream);
+    whole.arrive(stream, false);
     whole.drain();
     fuzz::check(chunked.deliveries() == whole.deliveries(),
                 "cutting the stream into reads changed what was delivered (" +

@@ -50,8 +50,8 @@ def multi_frame(list_id, values, filler=b"\x11\x22\x33\x44\x55\x66\x77"):
     return frame + bytes([x])
 
 
-def stream_choices(count, list_id, configured=True, reconfigure=False, fifo_shift=4, lengths=(255,) * 6):
-    mode = (1 if configured else 0) | (2 if reconfigure else 0) | (fifo_shift << 2)
+def stream_choices(count, list_id, configured=True, reconfigure=False, pile_up=False, fifo_shift=4, lengths=(255,) * 6):
+    mode = (1 if configured else 0) | (2 if reconfigure else 0) | (4 if pile_up else 0) | (fifo_shift << 3)
     return bytes([(list_id << 4) | count, mode]) + bytes(lengths)
 
 
@@ -66,13 +66,13 @@ def stream_seeds():
           stream_choices(0, 15, lengths=(11, 0, 12, 3, 1, 7)) + multi_frame(15, []) * 3 + single)
     fifteen = multi_frame(9, [2 * i for i in range(15)])
     write("stream_parser", "fifteen-registers-wrapping-fifo",
-          stream_choices(15, 9, fifo_shift=0, lengths=(60, 63, 5, 33, 62, 1)) + fifteen * 4)
+          stream_choices(15, 9, pile_up=True, fifo_shift=0, lengths=(60, 63, 5, 33, 62, 1)) + fifteen * 4)
     damaged = bytearray(two[0] + two[1] + single + two[2])
     damaged[9] ^= 0x10               # checksum error in the first frame
     damaged.insert(25, 0x01)         # a stray byte moves everything off the grid
     del damaged[50:52]               # two bytes lost
     write("stream_parser", "damaged-and-shifted",
-          stream_choices(2, 3, lengths=(7, 13, 1, 19, 2, 40)) + bytes(damaged) + two[3] + single)
+          stream_choices(2, 3, pile_up=True, fifo_shift=1, lengths=(7, 13, 1, 19, 2, 40)) + bytes(damaged) + two[3] + single)
     host_message = bytes.fromhex("0002120000000000")
     write("stream_parser", "host-message-and-odd-values",
           stream_choices(2, 3) + host_message + multi_frame(3, [1, 2]) + two[0])
