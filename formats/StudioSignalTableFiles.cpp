@@ -1,8 +1,8 @@
 #include "formats/StudioSignalTableFiles.h"
 
-#include "formats/YamlSupport.h"
-
 #include <algorithm>
+
+#include "formats/YamlSupport.h"
 
 namespace torvex {
 
@@ -19,6 +19,10 @@ void writeText(YAML::Emitter& out, const std::string& text) {
     if (control) out << YAML::DoubleQuoted;
     out << text;
 }
+
+// Readers take a key written "key: value" only up to 1024 characters, and
+// escaping may make one byte four; a longer key is written "? key".
+constexpr size_t kLongestPlainKeyBytes = 250;
 
 }  // namespace
 
@@ -48,6 +52,7 @@ std::vector<char> writeSignalTable(const SignalTable& table) {
     out << YAML::BeginMap;
     for (const auto& [name, value] : table.signals) {
         out << YAML::Key;
+        if (name.size() > kLongestPlainKeyBytes) out << YAML::LongKey;
         writeText(out, name);
         out << YAML::Value;
         writeText(out, value);

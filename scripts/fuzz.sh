@@ -37,13 +37,16 @@ for name in "${targets[@]}"; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/torvex-fuzz.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# Targets that write files (the result archive) run 2-3 times faster in RAM.
+files=$scratch
+[[ -d /dev/shm && -w /dev/shm ]] && files=$(mktemp -d /dev/shm/torvex-fuzz.XXXXXX)
+trap 'rm -rf "$scratch" "$files"' EXIT
 findings=$build/findings
 
 # Runs one target; leaves "<executions> <exec/s> <seconds> <exit status>" in $scratch/<name>.result.
 run_target() {
   local name=$1 work=$scratch/$1
-  mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
+  mkdir -p "$work/corpus" "$work/artifacts" "$files/$name.tmp"
   cp "$root/tests/fuzz/corpus/$name/"* "$work/corpus/"
   local start=$SECONDS status=0 options=(-max_total_time="$seconds")
   ((seconds > 0)) || options=(-runs=0)
@@ -51,7 +54,7 @@ run_target() {
   local dict=$root/tests/fuzz/dict/$name.dict
   [[ -f $dict ]] && options+=(-dict="$dict")
   # close_fd_mask=1: the log on standard output goes nowhere.
-  TMPDIR=$work/tmp \
+  TMPDIR=$files/$name.tmp \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/tests/fuzz/fuzz_$name" "${options[@]}" -max_len="${max_len[$name]}" \
