@@ -31,6 +31,8 @@ struct CorpusFile {
     fs::path path;
 };
 
+void PrintTo(const CorpusFile& file, std::ostream* out) { *out << file.path.string(); }
+
 std::vector<CorpusFile> corpusFiles() {
     std::vector<CorpusFile> files;
     for (const auto& [name, entry] : targets()) {
