@@ -22,6 +22,11 @@ def write(target, name, content):
     (folder / f"seed-{name}").write_bytes(content)
 
 
+def write_all(target, seeds):
+    for name, content in seeds.items():
+        write(target, name, content)
+
+
 # --- the board's read-back stream --------------------------------------------
 
 def nibble_parity(x):
@@ -106,29 +111,31 @@ INTERFACE = """translators:
 
 
 def interface_seeds():
-    write("interface_file", "example", INTERFACE)
-    write("interface_file", "empty", "")
-    write("interface_file", "flow-style-and-aliases",
-          "base: &b {type: Voltage, address: 1, default_value: 0, w: on, public: y}\n"
-          "translators: [{name: a, type: Voltage, address: -5, default_value: x, w: false, public: true}, *b]\n")
-    write("interface_file", "address-too-large", INTERFACE.replace("0x20", "3000000000"))
-    write("interface_file", "missing-key", "translators:\n  - name: a\n    type: Voltage\n")
-    write("interface_file", "translators-mapping", "translators:\n  a: 1\n")
-    write("interface_file", "scalar-document", "just text\n")
-    write("interface_file", "not-yaml", "translators: [\n  - name: {\n")
-    write("interface_file", "nested-sequences", "translators: [[[[[[]]]]]]\n")
+    write_all("interface_file", {
+        "example": INTERFACE,
+        "empty": "",
+        "flow-style-and-aliases": ("base: &b {type: Voltage, address: 1, default_value: 0, w: on, public: y}\n"
+            "translators: [{name: a, type: Voltage, address: -5, default_value: x, w: false, public: true}, *b]\n"),
+        "address-too-large": INTERFACE.replace("0x20", "3000000000"),
+        "missing-key": "translators:\n  - name: a\n    type: Voltage\n",
+        "translators-mapping": "translators:\n  a: 1\n",
+        "scalar-document": "just text\n",
+        "not-yaml": "translators: [\n  - name: {\n",
+        "nested-sequences": "translators: [[[[[[]]]]]]\n",
+    })
 
 
 def signal_table_seeds():
-    write("signal_table_file", "example", "signals:\n  sig1: value1\n  sig2: value2\n")
-    write("signal_table_file", "empty-flow", "signals: {}\n")
-    write("signal_table_file", "nulls-and-duplicates", "signals:\n  a:\n  b: ~\n  c: null\n  a: later\n")
-    write("signal_table_file", "quoted-texts",
-          "signals:\n  'x: y': \"~\"\n  \"#hash\": 'null'\n  \" lead\": \"true\"\n  multi: \"line\\nbreak\"\n  num: 0x1F\n")
-    write("signal_table_file", "sequence-value", "signals:\n  a: [1, 2]\n")
-    write("signal_table_file", "signals-sequence", "signals:\n  - a\n")
-    write("signal_table_file", "no-signals-key", "other: 1\n")
-    write("signal_table_file", "not-yaml", "signals: {a: [}\n")
+    write_all("signal_table_file", {
+        "example": "signals:\n  sig1: value1\n  sig2: value2\n",
+        "empty-flow": "signals: {}\n",
+        "nulls-and-duplicates": "signals:\n  a:\n  b: ~\n  c: null\n  a: later\n",
+        "quoted-texts": "signals:\n  'x: y': \"~\"\n  \"#hash\": 'null'\n  \" lead\": \"true\"\n  multi: \"line\\nbreak\"\n  num: 0x1F\n",
+        "sequence-value": "signals:\n  a: [1, 2]\n",
+        "signals-sequence": "signals:\n  - a\n",
+        "no-signals-key": "other: 1\n",
+        "not-yaml": "signals: {a: [}\n",
+    })
 
 
 def log_bytes(names, records, count=None):
@@ -140,55 +147,58 @@ def log_bytes(names, records, count=None):
 
 
 def signal_log_seeds():
-    write("signal_log", "two-signals",
-          log_bytes([b"a", b"b"], [(0.0, 1.0, 2.0), (0.001, 1.5, -2.0), (0.002, 1e300, float("nan"))]))
-    write("signal_log", "no-signals", log_bytes([], []))
-    write("signal_log", "names-without-records", log_bytes([b"v\xc3\xb6ut", b"i"], []))
-    write("signal_log", "cut-record-and-stray",
-          log_bytes([b"x", b"y", b"z"], [(0.0, 1.0, 2.0, 3.0), (0.5, 4.0, 5.0, 6.0)]) + struct.pack("<dd", 1.0, 7.0) + b"\x01\x02\x03")
-    write("signal_log", "sixty-four-signals", log_bytes([b"s%d" % i for i in range(64)], [tuple(range(65))]))
-    write("signal_log", "sixty-five-signals", log_bytes([b"s"] * 65, []))
-    write("signal_log", "last-name-cut", log_bytes([b"a"], [], count=2) + b"partial")
-    write("signal_log", "short", b"\x02\x00\x00")
+    write_all("signal_log", {
+        "two-signals": log_bytes([b"a", b"b"], [(0.0, 1.0, 2.0), (0.001, 1.5, -2.0), (0.002, 1e300, float("nan"))]),
+        "no-signals": log_bytes([], []),
+        "names-without-records": log_bytes([b"v\xc3\xb6ut", b"i"], []),
+        "cut-record-and-stray": (log_bytes([b"x", b"y", b"z"], [(0.0, 1.0, 2.0, 3.0), (0.5, 4.0, 5.0, 6.0)])
+                                 + struct.pack("<dd", 1.0, 7.0) + b"\x01\x02\x03"),
+        "sixty-four-signals": log_bytes([b"s%d" % i for i in range(64)], [tuple(range(65))]),
+        "sixty-five-signals": log_bytes([b"s"] * 65, []),
+        "last-name-cut": log_bytes([b"a"], [], count=2) + b"partial",
+        "short": b"\x02\x00\x00",
+    })
 
 
 # --- user block sources ---------------------------------------------------------
 
 def verilog_seeds():
-    write("verilog_ports", "ports", "module m(input wire [7:0] a, output reg y, input clk);\nendmodule\n")
-    write("verilog_ports", "parameters",
-          "// header\nmodule filter #(parameter W = 16, D = 4*4, parameter N = 2147483648)\n"
-          "  (input [W-1:0] d, input logic [D:0] e, output [N-1:0] q, inout [W/0:0] z,\n"
-          "   input [3%2:0] bad, output [0:7] r, s);\nendmodule\n")
-    write("verilog_ports", "comments-and-literals",
-          "/* module fake(input x); */\nmodule real_one ( // input hidden,\n  input a /* , input b */,\n"
-          "  output [8'hFF:0] w, output \"str\" );\nendmodule\n")
-    write("verilog_ports", "unmatched-and-keywords",
-          "module k(input [7:0] a, b, input reg_a, output register, input_enable, ,);\n")
-    write("verilog_ports", "no-module", "wire x; assign x = 1;\n")
-    write("verilog_ports", "header-never-closes", "module a ( input x\nmodule b #( parameter P = 1 ) ( input y\n")
+    write_all("verilog_ports", {
+        "ports": "module m(input wire [7:0] a, output reg y, input clk);\nendmodule\n",
+        "parameters": ("// header\nmodule filter #(parameter W = 16, D = 4*4, parameter N = 2147483648)\n"
+            "  (input [W-1:0] d, input logic [D:0] e, output [N-1:0] q, inout [W/0:0] z,\n"
+            "   input [3%2:0] bad, output [0:7] r, s);\nendmodule\n"),
+        "comments-and-literals": ("/* module fake(input x); */\nmodule real_one ( // input hidden,\n  input a /* , input b */,\n"
+            "  output [8'hFF:0] w, output \"str\" );\nendmodule\n"),
+        "unmatched-and-keywords": "module k(input [7:0] a, b, input reg_a, output register, input_enable, ,);\n",
+        "no-module": "wire x; assign x = 1;\n",
+        "header-never-closes": "module a ( input x\nmodule b #( parameter P = 1 ) ( input y\n",
+    })
 
 
 def range_seeds():
-    write("verilog_range", "parameter", "parameter W = 16\n[W-1:0]")
-    write("verilog_range", "plain", "\n[7:0]")
-    write("verilog_range", "reversed", "\n[0:7]")
-    write("verilog_range", "single-bit", "\n[5]")
-    write("verilog_range", "unsupported-operator", "\n[3%2:0]")
-    write("verilog_range", "left-to-right", "parameter A = 4, B = 8\n[A+B*2-1 : B/3]")
-    write("verilog_range", "widest", "\n[-2147483648:2147483647]")
-    write("verilog_range", "overflow-and-zero-division", "parameter BIG = 2147483647\n[BIG+1:1/0]")
-    write("verilog_range", "name-inside-name", "parameter W = 3, WIDTH = 10\n[WIDTH-W:0]")
+    write_all("verilog_range", {
+        "parameter": "parameter W = 16\n[W-1:0]",
+        "plain": "\n[7:0]",
+        "reversed": "\n[0:7]",
+        "single-bit": "\n[5]",
+        "unsupported-operator": "\n[3%2:0]",
+        "left-to-right": "parameter A = 4, B = 8\n[A+B*2-1 : B/3]",
+        "widest": "\n[-2147483648:2147483647]",
+        "overflow-and-zero-division": "parameter BIG = 2147483647\n[BIG+1:1/0]",
+        "name-inside-name": "parameter W = 3, WIDTH = 10\n[WIDTH-W:0]",
+    })
 
 
 def c_seeds():
-    write("c_ports", "ports", "typedef enum { A0, A1 } AnalogInputs;\ntypedef enum { DONE } DigitalOutputs;\n")
-    write("c_ports", "values-and-other-enums",
-          "enum state { IDLE, RUN };\ntypedef enum { AIN0 = 0, AIN1 = 1, } AnalogInputs;\n"
-          "typedef enum {EN} DigitalInputs; // typedef enum { HIDDEN } AnalogOutputs;\n"
-          "/* typedef enum { GONE } DigitalOutputs; */ typedef enum { DUTY } AnalogOutputs ;\n")
-    write("c_ports", "no-ports", "int main(void) { return 0; }\n")
-    write("c_ports", "unclosed", "typedef enum { A, B AnalogInputs;\ntypedef enum { \"}\" } DigitalInputs;")
+    write_all("c_ports", {
+        "ports": "typedef enum { A0, A1 } AnalogInputs;\ntypedef enum { DONE } DigitalOutputs;\n",
+        "values-and-other-enums": ("enum state { IDLE, RUN };\ntypedef enum { AIN0 = 0, AIN1 = 1, } AnalogInputs;\n"
+            "typedef enum {EN} DigitalInputs; // typedef enum { HIDDEN } AnalogOutputs;\n"
+            "/* typedef enum { GONE } DigitalOutputs; */ typedef enum { DUTY } AnalogOutputs ;\n"),
+        "no-ports": "int main(void) { return 0; }\n",
+        "unclosed": "typedef enum { A, B AnalogInputs;\ntypedef enum { \"}\" } DigitalInputs;",
+    })
 
 
 # --- build service answers ------------------------------------------------------
@@ -216,10 +226,12 @@ def archive_seeds():
 
 
 def poll_seeds():
-    write("poll_answer", "done", b"DONE>>PK\x03\x04 archive bytes >> more")
-    write("poll_answer", "building", "BUILDING>>42")
-    write("poll_answer", "no-separator", "ERROR")
-    write("poll_answer", "separator-only", ">>")
+    write_all("poll_answer", {
+        "done": b"DONE>>PK\x03\x04 archive bytes >> more",
+        "building": "BUILDING>>42",
+        "no-separator": "ERROR",
+        "separator-only": ">>",
+    })
 
 
 if __name__ == "__main__":
