@@ -55,7 +55,7 @@ run_target() {
   [[ -f $dict ]] && options+=(-dict="$dict")
   # close_fd_mask=1: the log on standard output goes nowhere.
   TMPDIR=$files/$name.tmp \
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/tests/fuzz/fuzz_$name" "${options[@]}" -max_len="${max_len[$name]}" \
       -timeout=20 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 \
@@ -91,6 +91,7 @@ for name in "${targets[@]}"; do
 done
 
 for name in "${failed[@]}"; do
+  rm -rf "${findings:?}/$name"
   mkdir -p "$findings/$name"
   cp "$scratch/$name/artifacts/"* "$findings/$name/" 2>/dev/null || true
   cp "$scratch/$name/log" "$findings/$name/log"
