@@ -2,7 +2,9 @@
 # Installs what is needed, then builds and runs the whole test suite twice:
 # a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer build;
 # then the threaded board path (controller, device and protocol tests) once
-# more under ThreadSanitizer, building only those tests.
+# more under ThreadSanitizer, building only those tests; last, every fuzz
+# target runs for a bounded time (scripts/fuzz.sh; TORVEX_FUZZ_SECONDS per
+# target, 0 only replays the seed corpus).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -33,3 +35,6 @@ echo "== testing build-tsan"
 labels=$(IFS='|'; echo "^(${tsan_tests[*]})\$")
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "$labels"
+
+echo "== fuzzing"
+bash scripts/fuzz.sh

@@ -121,7 +121,11 @@ TEST_F(SignalTableFilesTest, WrittenTablesReadBackUnchanged) {
     original.signals = {{"plain", "value"}, {"number", "1"}, {"flag", "true"}, {"empty", ""},
                         {"null word", "null"}, {"tilde", "~"}, {"colon", "a: b"}, {"hash", "x #y"},
                         {" padded ", "  spaces  "}, {"quote\"s", "it's"}, {"multi", "line1\nline2"},
-                        {"unicode", "\xC2\xB5s"}, {"-", "- dash"}};
+                        {"unicode", "\xC2\xB5s"}, {"-", "- dash"},
+                        // a control character at the end used to be written plain and lost
+                        {"carriage return", "value\r"}, {"lone\r", "\r"}, {"tab", "a\t"},
+                        // keys too long to be written "key: value"
+                        {std::string(1500, 'n'), "long name"}, {std::string(300, '\x01'), "escaped name"}};
     torvex::StudioConfigurationSerializer serializer;
     const std::vector<char> written = serializer.serialize(original);
 

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of every fuzz target to corpus/<target>/seed-*.
+
+Seeds are small valid inputs of each format plus a few damaged ones. Other
+files in the corpus folders (inputs of past findings) are left alone.
+Run it again after changing a seed here; commit what it writes.
+"""
+
+import io
+import pathlib
+import struct
+import zipfile
+
+CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+
+
+def write(target, name, content):
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    if isinstance(content, str):
+        content = content.encode()
+    (folder / f"seed-{name}").write_bytes(content)
+
+
+def write_all(target, seeds):
+    for name, content in seeds.items():
+        write(target, name, content)
+
+
+# --- the board's read-back stream --------------------------------------------
+
+def nibble_parity(x):
+    return (x >> 4) ^ (x & 0x0F)
+
+
+def single_frame(address, value):
+    frame = [0x01, value >> 24 & 0xFF, address & 0xFF, address >> 8 & 0xFF, 0,
+             value & 0xFF, value >> 8 & 0xFF, value >> 16 & 0xFF]
+    for check in range(0, 256, 2):
+        frame[4] = check
+        x = 0
+        for b in frame:
+            x ^= b
+        if nibble_parity(x) == 0:
+            return bytes(frame)
+    raise ValueError("no check byte")
+
+
+def multi_frame(list_id, values, filler=b"\x11\x22\x33\x44\x55\x66\x77"):
+    frame = bytes([0x05, (list_id << 4) + len(values) & 0xFF, 0xAA, 0x7E])
+    frame += b"".join(struct.pack("<I", v) for v in values) + filler
+    x = 0
+    for b in frame:
+        x ^= b
+    return frame + bytes([x])
+
+
+def stream_choices(count, list_id, configured=True, reconfigure=False, pile_up=False, fifo_shift=4, lengths=(255,) * 6):
+    mode = (1 if configured else 0) | (2 if reconfigure else 0) | (4 if pile_up else 0) | (fifo_shift << 3)
+    return bytes([(list_id << 4) | count, mode]) + bytes(lengths)
+
+
+def stream_seeds():
+    single = single_frame(0x12, 5)
+    assert single == bytes.fromhex("0100120016050000")
+    two = [multi_frame(3, [0x1000, 0x2002 + 2 * i]) for i in range(4)]
+    write("stream_parser", "single-frame", stream_choices(2, 3) + single)
+    write("stream_parser", "multi-frames-cut-into-reads",
+          stream_choices(2, 3, lengths=(2, 6, 0, 18, 4, 10)) + two[0] + single + two[1] + two[2] + single_frame(0x7FFF, 0xFFFFFFFF) + two[3])
+    write("stream_parser", "stopped-list-empty-frames",
+          stream_choices(0, 15, lengths=(11, 0, 12, 3, 1, 7)) + multi_frame(15, []) * 3 + single)
+    fifteen = multi_frame(9, [2 * i for i in range(15)])
+    write("stream_parser", "fifteen-registers-wrapping-fifo",
+          stream_choices(15, 9, pile_up=True, fifo_shift=0, lengths=(60, 63, 5, 33, 62, 1)) + fifteen * 4)
+    damaged = bytearray(two[0] + two[1] + single + two[2])
+    damaged[9] ^= 0x10               # checksum error in the first frame
+    damaged.insert(25, 0x01)         # a stray byte moves everything off the grid
+    del damaged[50:52]               # two bytes lost
+    write("stream_parser", "damaged-and-shifted",
+          stream_choices(2, 3, pile_up=True, fifo_shift=1, lengths=(7, 13, 1, 19, 2, 40)) + bytes(damaged) + two[3] + single)
+    host_message = bytes.fromhex("0002120000000000")
+    write("stream_parser", "host-message-and-odd-values",
+          stream_choices(2, 3) + host_message + multi_frame(3, [1, 2]) + two[0])
+    write("stream_parser", "read-list-changes-between-reads",
+          stream_choices(2, 3, reconfigure=True, lengths=(19, 20, 7, 11, 0, 3)) + b"".join(two) + multi_frame(4, [4, 6, 8]))
+    write("stream_parser", "no-read-list-configured", stream_choices(2, 3, configured=False) + two[0] + single)
+
+
+# --- project files ------------------------------------------------------------
+
+INTERFACE = """translators:
+  - name: vout
+    type: Voltage
+    address: 0x20
+    default_value: 0
+    w: false
+    public: true
+  - name: duty
+    type: DutyCycle
+    address: 041
+    default_value: 1.5e-3
+    w: yes
+    public: Off
+  - name: vout
+    type: Current
+    address: 99
+    default_value:
+    w: TRUE
+    public: n
+"""
+
+
+def interface_seeds():
+    write_all("interface_file", {
+        "example": INTERFACE,
+        "empty": "",
+        "flow-style-and-aliases": ("base: &b {type: Voltage, address: 1, default_value: 0, w: on, public: y}\n"
+            "translators: [{name: a, type: Voltage, address: -5, default_value: x, w: false, public: true}, *b]\n"),
+        "address-too-large": INTERFACE.replace("0x20", "3000000000"),
+        "missing-key": "translators:\n  - name: a\n    type: Voltage\n",
+        "translators-mapping": "translators:\n  a: 1\n",
+        "scalar-document": "just text\n",
+        "not-yaml": "translators: [\n  - name: {\n",
+        "nested-sequences": "translators: [[[[[[]]]]]]\n",
+    })
+
+
+def signal_table_seeds():
+    write_all("signal_table_file", {
+        "example": "signals:\n  sig1: value1\n  sig2: value2\n",
+        "empty-flow": "signals: {}\n",
+        "nulls-and-duplicates": "signals:\n  a:\n  b: ~\n  c: null\n  a: later\n",
+        "quoted-texts": "signals:\n  'x: y': \"~\"\n  \"#hash\": 'null'\n  \" lead\": \"true\"\n  multi: \"line\\nbreak\"\n  num: 0x1F\n",
+        "sequence-value": "signals:\n  a: [1, 2]\n",
+        "signals-sequence": "signals:\n  - a\n",
+        "no-signals-key": "other: 1\n",
+        "not-yaml": "signals: {a: [}\n",
+    })
+
+
+def log_bytes(names, records, count=None):
+    out = struct.pack("<Q", len(names) if count is None else count)
+    out += b"".join(n + b"\0" for n in names)
+    for record in records:
+        out += struct.pack(f"<{len(record)}d", *record)
+    return out
+
+
+def signal_log_seeds():
+    write_all("signal_log", {
+        "two-signals": log_bytes([b"a", b"b"], [(0.0, 1.0, 2.0), (0.001, 1.5, -2.0), (0.002, 1e300, float("nan"))]),
+        "no-signals": log_bytes([], []),
+        "names-without-records": log_bytes([b"v\xc3\xb6ut", b"i"], []),
+        "cut-record-and-stray": (log_bytes([b"x", b"y", b"z"], [(0.0, 1.0, 2.0, 3.0), (0.5, 4.0, 5.0, 6.0)])
+                                 + struct.pack("<dd", 1.0, 7.0) + b"\x01\x02\x03"),
+        "sixty-four-signals": log_bytes([b"s%d" % i for i in range(64)], [tuple(range(65))]),
+        "sixty-five-signals": log_bytes([b"s"] * 65, []),
+        "last-name-cut": log_bytes([b"a"], [], count=2) + b"partial",
+        "short": b"\x02\x00\x00",
+    })
+
+
+# --- user block sources ---------------------------------------------------------
+
+def verilog_seeds():
+    write_all("verilog_ports", {
+        "ports": "module m(input wire [7:0] a, output reg y, input clk);\nendmodule\n",
+        "parameters": ("// header\nmodule filter #(parameter W = 16, D = 4*4, parameter N = 2147483648)\n"
+            "  (input [W-1:0] d, input logic [D:0] e, output [N-1:0] q, inout [W/0:0] z,\n"
+            "   input [3%2:0] bad, output [0:7] r, s);\nendmodule\n"),
+        "comments-and-literals": ("/* module fake(input x); */\nmodule real_one ( // input hidden,\n  input a /* , input b */,\n"
+            "  output [8'hFF:0] w, output \"str\" );\nendmodule\n"),
+        "unmatched-and-keywords": "module k(input [7:0] a, b, input reg_a, output register, input_enable, ,);\n",
+        "no-module": "wire x; assign x = 1;\n",
+        "header-never-closes": "module a ( input x\nmodule b #( parameter P = 1 ) ( input y\n",
+    })
+
+
+def range_seeds():
+    write_all("verilog_range", {
+        "parameter": "parameter W = 16\n[W-1:0]",
+        "plain": "\n[7:0]",
+        "reversed": "\n[0:7]",
+        "single-bit": "\n[5]",
+        "unsupported-operator": "\n[3%2:0]",
+        "left-to-right": "parameter A = 4, B = 8\n[A+B*2-1 : B/3]",
+        "widest": "\n[-2147483648:2147483647]",
+        "overflow-and-zero-division": "parameter BIG = 2147483647\n[BIG+1:1/0]",
+        "name-inside-name": "parameter W = 3, WIDTH = 10\n[WIDTH-W:0]",
+    })
+
+
+def c_seeds():
+    write_all("c_ports", {
+        "ports": "typedef enum { A0, A1 } AnalogInputs;\ntypedef enum { DONE } DigitalOutputs;\n",
+        "values-and-other-enums": ("enum state { IDLE, RUN };\ntypedef enum { AIN0 = 0, AIN1 = 1, } AnalogInputs;\n"
+            "typedef enum {EN} DigitalInputs; // typedef enum { HIDDEN } AnalogOutputs;\n"
+            "/* typedef enum { GONE } DigitalOutputs; */ typedef enum { DUTY } AnalogOutputs ;\n"),
+        "no-ports": "int main(void) { return 0; }\n",
+        "unclosed": "typedef enum { A, B AnalogInputs;\ntypedef enum { \"}\" } DigitalInputs;",
+    })
+
+
+# --- build service answers ------------------------------------------------------
+
+def zip_bytes(entries, compression=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", compression) as archive:
+        for name, content in entries:
+            archive.writestr(zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0)), content, compress_type=compression)
+    return buffer.getvalue()
+
+
+def archive_seeds():
+    design = [("Torvex.bin", b"TVXSIM1\nsine 0x0106 65535 0.02\n"), ("interface.yml", INTERFACE)]
+    write("result_archive", "design", zip_bytes(design + [("docs/", b""), ("extra/readme.txt", b"a\0b")]))
+    write("result_archive", "design-stored", zip_bytes(design, zipfile.ZIP_STORED))
+    write("result_archive", "hostile-names",
+          zip_bytes(design + [("../escaped.txt", b"x"), ("/tmp/torvex-escaped.txt", b"x"),
+                              ("sub/../../escaped.txt", b"x"), ("..", b"x"), ("sub/..", b"x"), ("./ok.txt", b"x")]))
+    write("result_archive", "no-image", zip_bytes(design[1:]))
+    write("result_archive", "empty-image", zip_bytes([("Torvex.bin", b""), design[1]]))
+    write("result_archive", "file-and-directory-clash",
+          zip_bytes(design + [("a", b"file"), ("a/b", b"under a file"), ("Torvex.bin/", b"")]))
+    write("result_archive", "not-an-archive", "DONE but no zip")
+
+
+def poll_seeds():
+    write_all("poll_answer", {
+        "done": b"DONE>>PK\x03\x04 archive bytes >> more",
+        "building": "BUILDING>>42",
+        "no-separator": "ERROR",
+        "separator-only": ">>",
+    })
+
+
+if __name__ == "__main__":
+    stream_seeds()
+    interface_seeds()
+    signal_table_seeds()
+    signal_log_seeds()
+    verilog_seeds()
+    range_seeds()
+    c_seeds()
+    archive_seeds()
+    poll_seeds()
