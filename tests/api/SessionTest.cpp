@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "BoardSession.h"
+#include "support/ProcessResources.h"
 #include "support/WaitFor.h"
 
 namespace torvex::test {
