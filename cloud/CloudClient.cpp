@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -21,6 +23,20 @@
 namespace torvex {
 
 namespace {
+
+// The host of "host", "host:port" or "[v6]:port".
+std::string hostOf(const std::string& authority) {
+    if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
+    return authority.substr(0, authority.find(':'));
+}
+
+bool isLoopback(std::string host) {
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return host == "localhost" || host == "[::1]";
+}
 
 // "https://host:port" for the HTTP library plus the path every request goes under.
 struct ServiceAddress {
@@ -51,6 +67,9 @@ ServiceAddress parseServiceAddress(const std::string& url) {
     if (authority.empty()) throw invalid("no host");
     if (authority.find('@') != std::string::npos) throw invalid("user names are not supported");
     if (rest.find_first_of("?#") != std::string::npos) throw invalid("no query or fragment allowed");
+    // The token travels in every request: unencrypted only to a service on this machine.
+    if (scheme == "http" && !isLoopback(hostOf(authority)))
+        throw invalid("plain http is only allowed to a service on this machine; use https");
     while (!path.empty() && path.back() == '/') path.pop_back();
     return {scheme + "://" + authority, path};
 }

@@ -201,7 +201,9 @@ TEST(CloudClientFailures, UnreadableArchiveFailsBeforeAnythingIsSent) {
 
 TEST(CloudClientFailures, BadServiceAddressesAreRefused) {
     for (const char* url : {"ftp://host", "127.0.0.1:80", "https://", "https://user@host", "https://host/a b",
-                                   "https://host/?q=1", "https://host#top"}) {
+                                   "https://host/?q=1", "https://host#top",
+                                   // the token would cross the network unencrypted
+                                   "http://build.example.com", "http://10.0.0.1:8080", "http://127.example.com"}) {
         EXPECT_THROW(CloudClient(url, "token-1"), std::runtime_error) << url;
     }
 }
@@ -217,6 +219,9 @@ TEST(CloudClientFailures, ServiceAddressMayCarryAPath) {
         EXPECT_EQ(server.requests().back().path, path);
     }
     EXPECT_TRUE(CloudClient("HTTP" + server.url().substr(4), "token-1").checkID());
+    for (const char* local : {"http://localhost:1", "http://[::1]:1", "http://127.0.0.2"}) {
+        EXPECT_NO_THROW(CloudClient(local, "token-1")) << local;
+    }
 }
 
 // With the log at DEBUG, every answer and every failure is written, yet the token never is.

@@ -1,0 +1,110 @@
+// Time of the netlist step of a build on a generated circuit, and the merge
+// against the pairwise reference scan:
+//   build/bench/bench_netlist [components] [reference-components]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "netlist/ConnectivityCheck.h"
+#include "netlist/HierarchicalNetlistBuilder.h"
+#include "netlist/NetlistConversion.h"
+#include "netlist/NetlistSerializer.h"
+#include "tests/netlist/GeneratedCircuits.h"
+#include "tests/netlist/PairwiseMerge.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Best of `runs`: the machine is shared, the minimum is the honest figure.
+template <class Step>
+double bestOf(int runs, Step&& step) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        step();
+        best = std::min(best, millisecondsSince(start));
+    }
+    return best;
+}
+
+// The nets of the main circuit just before they are merged.
+std::vector<torvex_algo::IntermediateNet> netsBeforeMerge(torvex::test::ProjectFixture& project) {
+    std::vector<torvex_algo::IntermediateNet> captured;
+    torvex_algo::Circuits circuits = project.spec.circuits;
+    torvex_algo::SolvedSheets solved;
+    auto captureThenMerge = [&](std::vector<torvex_algo::IntermediateNet>& nets) {
+        captured = nets;  // the last call is the main circuit's
+        torvex_algo::iterativeMerge(nets);
+    };
+    torvex_algo::HierarchicalNetlistBuilder builder(project.factory, captureThenMerge);
+    builder._getHierarchicalNetlist(circuits.at("main"), circuits, project.spec, solved);
+    return captured;
+}
+
+void timeWholeStep(int components) {
+    torvex::test::ProjectFixture project;
+    torvex::test::drawLadder(project, components);
+    torvex_algo::IntermediateNetlist result;
+    double build = bestOf(5, [&] {
+        torvex_algo::Circuits circuits = project.spec.circuits;
+        torvex_algo::SolvedSheets solved;
+        result = torvex_algo::HierarchicalNetlistBuilder(project.factory)
+                     ._getHierarchicalNetlist(circuits.at("main"), circuits, project.spec, solved);
+    });
+    double check = bestOf(5, [&] { torvex_algo::requireCorrectCircuit(torvex_algo::checkConnectivity(result)); });
+    torvex::Netlist netlist;
+    double convert = bestOf(5, [&] { netlist = torvex_algo::convertToNetlist(result, project.reader()); });
+    std::size_t bytes = 0;
+    double serialize = bestOf(5, [&] { bytes = torvex::NetlistSerializer().serialize(netlist).size(); });
+
+    std::vector<torvex_algo::IntermediateNet> nets = netsBeforeMerge(project);
+    std::size_t pads = 0;
+    for (const auto& net : nets) pads += net.padCount();
+    double merge = bestOf(5, [&] {
+        auto copy = nets;
+        torvex_algo::iterativeMerge(copy);
+    });
+
+    std::printf("%d components: %zu nets (%zu pads) before merging, %zu after; netlist.yml %zu bytes\n",
+                static_cast<int>(result.items.size()), nets.size(), pads, result.nets.size(), bytes);
+    std::printf("  build %.1f ms (of which merge %.2f ms), check %.2f ms, convert %.1f ms, serialize %.1f ms\n", build,
+                merge, check, convert, serialize);
+    std::printf("  total %.1f ms\n", build + check + convert + serialize);
+}
+
+void compareWithReference(int components) {
+    torvex::test::ProjectFixture project;
+    torvex::test::drawLadder(project, components);
+    std::vector<torvex_algo::IntermediateNet> nets = netsBeforeMerge(project);
+    std::vector<torvex_algo::IntermediateNet> fastResult;
+    std::vector<torvex_algo::IntermediateNet> referenceResult;
+    double fast = bestOf(5, [&] {
+        fastResult = nets;
+        torvex_algo::iterativeMerge(fastResult);
+    });
+    double reference = bestOf(1, [&] {
+        referenceResult = nets;
+        torvex::test::pairwiseMerge(referenceResult);
+    });
+    bool same = fastResult == referenceResult;
+    std::printf("%d components, %zu nets: merge %.3f ms, pairwise reference %.1f ms, %.0fx faster%s\n", components,
+                nets.size(), fast, reference, reference / fast, same ? "" : "  RESULTS DIFFER");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int components = argc > 1 ? std::atoi(argv[1]) : 5000;
+    int referenceComponents = argc > 2 ? std::atoi(argv[2]) : 300;
+    timeWholeStep(components);
+    compareWithReference(referenceComponents);
+    return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalog/CircuitItemFactory.h"
+#include "netlist/IntermediateNetlist.h"
+#include "netlist/IterativeMerge.h"
+#include "project/Circuit.h"
+#include "project/ProjectSpec.h"
+
+namespace torvex_algo {
+
+// The circuits of a project by name.
+using Circuits = std::map<std::string, torvex::Circuit>;
+
+// Merges connected nets in place (iterativeMerge, or a stand-in in tests).
+using NetMerge = std::function<void(std::vector<IntermediateNet>&)>;
+
+// Turns a circuit and, through its hierarchical sheets, the circuits it
+// places into named nets of pads and the list of netlist components.
+//
+// Pads connect by position (pads that touch, wire ends) and by name (ground,
+// net labels, sheet pins and the hierarchical pins of the placed circuit).
+// Every sub-circuit is solved once and instantiated under the name of each
+// sheet item that places it, "S1.C1"; its pads connect by name only.
+class HierarchicalNetlistBuilder {
+public:
+    // `factory` lays out wires, sheets and blocks; not owned.
+    explicit HierarchicalNetlistBuilder(const torvex::CircuitItemFactory& factory, NetMerge merge = iterativeMerge);
+
+    // Solves `circuit`. The spec copies of the items of every circuit visited
+    // (in `circuit` and `circuits`) are rewritten by the item factory;
+    // `solvedSheets` gains the circuits solved on the way.
+    //
+    // Throws std::runtime_error when a circuit places itself, directly or
+    // through other sheets ("Circular sheet reference: main -> filt -> main"),
+    // when two components of one circuit's netlist have the same name, or
+    // when two separate nets end up with the same name.
+    IntermediateNetlist _getHierarchicalNetlist(torvex::Circuit& circuit, Circuits& circuits,
+                                                const torvex::ProjectSpec& projectSpec,
+                                                SolvedSheets& solvedSheets) const;
+
+private:
+    struct Solving;
+    IntermediateNetlist solve(torvex::Circuit& circuit, Solving& solving) const;
+    void solveSheetsOf(torvex::Circuit& circuit, Solving& solving) const;
+
+    const torvex::CircuitItemFactory& factory_;
+    NetMerge merge_;
+};
+
+}  // namespace torvex_algo

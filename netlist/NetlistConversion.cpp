@@ -1,0 +1,34 @@
+#include "netlist/NetlistConversion.h"
+
+namespace torvex_algo {
+
+torvex::Netlist convertToNetlist(const IntermediateNetlist& result, const torvex::SourceReader& readSource) {
+    torvex::Netlist netlist;
+    for (const auto& [name, net] : result.nets) {
+        std::vector<torvex::NetlistComponentPin>& pins = netlist.nets[name];
+        pins.reserve(net.componentPins.size());
+        for (const NetlistPad& pad : net.componentPins) pins.push_back({pad.index, pad.pinType, pad.itemId});
+    }
+
+    netlist.components.reserve(result.items.size());
+    for (const torvex::CircuitItem& item : result.items) {
+        torvex::NetlistComponent& component = netlist.components.emplace_back();
+        component.type = item.spec.typeName;
+        component.attributes.insert(item.attributes.begin(), item.attributes.end());
+        if (auto name = component.attributes.find("Name"); name != component.attributes.end()) {
+            component.name = std::move(name->second);
+            component.attributes.erase(name);
+        }
+        if (component.type == "Block" || component.type == "CBlock") {
+            auto file = item.attributes.find("FileName");
+            component.attributes["Content"] = readSource(file == item.attributes.end() ? "" : file->second);
+        }
+        const auto& pads = item.spec.pads;
+        component.pins.reserve(pads.size());
+        for (std::size_t i = 0; i < pads.size(); ++i)
+            component.pins.push_back({static_cast<int32_t>(i), pads[i].pinType, component.name});
+    }
+    return netlist;
+}
+
+}  // namespace torvex_algo

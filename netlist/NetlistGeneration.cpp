@@ -1,0 +1,21 @@
+#include "netlist/NetlistGeneration.h"
+
+#include "netlist/ConnectivityCheck.h"
+#include "netlist/HierarchicalNetlistBuilder.h"
+#include "netlist/NetlistConversion.h"
+
+namespace torvex_algo {
+
+torvex::Netlist generateNetlist(const torvex::ProjectSpec& spec, const torvex::CircuitItemFactory& factory,
+                                const torvex::SourceReader& readSource) {
+    Circuits circuits = spec.circuits;
+    auto main = circuits.find(spec.mainCircuitName);
+    torvex::Circuit none;
+    SolvedSheets solvedSheets;
+    IntermediateNetlist result = HierarchicalNetlistBuilder(factory)._getHierarchicalNetlist(
+        main != circuits.end() ? main->second : none, circuits, spec, solvedSheets);
+    requireCorrectCircuit(checkConnectivity(result));
+    return convertToNetlist(result, readSource);
+}
+
+}  // namespace torvex_algo

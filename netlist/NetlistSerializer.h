@@ -1,0 +1,20 @@
+#pragma once
+
+#include <vector>
+
+#include "netlist/Netlist.h"
+#include "project/ResourceSerializer.h"
+
+namespace torvex {
+
+// Writes netlist.yml: a map with "components" (by name, in list order: "type",
+// "pins", "attributes") and then "nets" (by name, in byte order: the pins on
+// each net). Every pin is a map of "number", "pin_type" and "owner_name".
+class NetlistSerializer : public ResourceSerializer {
+public:
+    // `resource` must be a Netlist (std::invalid_argument otherwise).
+    std::vector<char> serialize(const Resource& resource) override;
+    std::vector<char> serialize() override;
+};
+
+}  // namespace torvex
