@@ -7,11 +7,12 @@
 
 #include "api/CallFrame.h"
 #include "api/DeviceSession.h"
-#include "cloud/Build.h"
+#include "support/TempDirectory.h"
 #include "torvexpy.h"
 
 using namespace torvex;
 using namespace torvex::api;
+using torvex::test::TempDirectory;
 
 namespace {
 
@@ -104,8 +105,10 @@ protected:
     void SetUp() override {
         session_ = new DeviceSession("TV0001");
         deviceRegistry().add(session_);
-        build_ = new Build();
-        buildRegistry().add(build_);
+        // A build job of a one-sheet project; nothing is sent before a start.
+        project_.write("circuit/main.yml", "widgets: []\n");
+        build_ = tv_build_open(project_.path().c_str(), "token", nullptr, "http://127.0.0.1:1");
+        ASSERT_NE(build_, nullptr) << lastError();
     }
     void TearDown() override {
         tv_close(session_);
@@ -149,7 +152,8 @@ protected:
     }
 
     DeviceSession* session_ = nullptr;
-    Build* build_ = nullptr;
+    TempDirectory project_;
+    void* build_ = nullptr;
 };
 
 TEST_F(HandleKinds, CrossedAndNullHandlesAreRefused) {
