@@ -14,7 +14,8 @@ function(torvex_add_library name)
 endfunction()
 
 # torvex_add_test(name SOURCES ... [DEPS ...])
-# One GoogleTest executable; every test case becomes a CTest test.
+# One GoogleTest executable; every test case becomes a CTest test labelled
+# with the executable's name (ctest -L device_tests runs that executable's cases).
 function(torvex_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -22,7 +23,7 @@ function(torvex_add_test name)
                                              ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${TORVEX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()
 
 # torvex_add_bench(name SOURCES ... DEPS ...)

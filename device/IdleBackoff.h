@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+
+#include "device/WakeEvent.h"
 
 namespace torvex {
 
 // Paces a polling loop that found nothing to do: the first idle pass waits
 // briefly, each further idle pass twice as long up to a ceiling, and any pass
 // with work starts over. Keeps latency low under load and the core free when
-// the line is quiet.
+// the line is quiet. Another thread that knows work is coming (an answer to a
+// request it just sent) cuts the wait short with wake().
 class IdleBackoff {
 public:
     using Duration = std::chrono::microseconds;
@@ -17,16 +19,24 @@ public:
     IdleBackoff(Duration shortest = Duration(50), Duration longest = Duration(1000))
         : shortest_(shortest), longest_(longest), next_(shortest) {}
 
+    // Called by the polling thread only.
     void idle() {
-        std::this_thread::sleep_for(next_);
-        next_ = std::min(next_ * 2, longest_);
+        if (wake_.waitFor(next_)) {
+            next_ = shortest_;
+        } else {
+            next_ = std::min(next_ * 2, longest_);
+        }
     }
     void busy() { next_ = shortest_; }
+
+    // Any thread: ends the current idle wait (or the next one) at once.
+    void wake() { wake_.notify(); }
 
 private:
     Duration shortest_;
     Duration longest_;
     Duration next_;
+    WakeEvent wake_;
 };
 
 }  // namespace torvex

@@ -6,10 +6,12 @@
 
 namespace torvex {
 
-StreamController::StreamController(DuplexStreamDevice& device, size_t fifoCapacity, SteadyClock clock)
+StreamController::StreamController(DuplexStreamDevice& device, size_t fifoCapacity, SteadyClock clock,
+                                   IdleBackoff::Duration longestReadWait)
     : device_(device),
       inputFifo_(fifoCapacity),
-      fifoReport_(kFifoReportPeriod, PeriodicReport::FirstReport::Immediately, std::move(clock)) {}
+      fifoReport_(kFifoReportPeriod, PeriodicReport::FirstReport::Immediately, std::move(clock)),
+      readBackoff_(IdleBackoff::Duration(50), std::max(longestReadWait, IdleBackoff::Duration(50))) {}
 
 void StreamController::writeToStream(const std::vector<uint8_t>& bytes) {
     {

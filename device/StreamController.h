@@ -26,8 +26,13 @@ public:
     static constexpr size_t kMessageSize = 8;
     static constexpr double kFifoReportPeriod = 1.0;
 
+    // A read pass that finds nothing waits 50 us, twice as long after each
+    // further empty pass, up to longestReadWait.
+    static constexpr IdleBackoff::Duration kLongestReadWait{1000};
+
     explicit StreamController(DuplexStreamDevice& device, size_t fifoCapacity = kInputFifoCapacity,
-                              SteadyClock clock = realSteadyClock());
+                              SteadyClock clock = realSteadyClock(),
+                              IdleBackoff::Duration longestReadWait = kLongestReadWait);
 
     // Appends the bytes as one unit; never waits for the device. Any thread.
     void writeToStream(const std::vector<uint8_t>& bytes);
@@ -42,6 +47,10 @@ public:
     // nothing, the pass waits a little (growing while the line stays quiet),
     // so a loop of passes never spins. Returns the bytes moved.
     size_t readTask();
+
+    // Any thread: cuts a waiting readTask() short, for a caller that has just
+    // sent something the board will answer.
+    void wakeReader() { readBackoff_.wake(); }
 
     StreamFifo& inputFifo() { return inputFifo_; }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs the whole test suite twice:
-# a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer build;
+# then the threaded board path (controller, device and protocol tests) once
+# more under ThreadSanitizer, building only those tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,3 +21,16 @@ run_suite() {
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=address,undefined -DTORVEX_BUILD_BENCH=OFF
+
+# ThreadSanitizer: optimised (it slows threads down less) and only the tests of
+# the board path's threads and of the sessions on top of them, to keep the
+# pass short on two cores.
+tsan_tests=(controller_tests device_tests protocol_tests api_session_tests)
+echo "== building build-tsan (${tsan_tests[*]})"
+cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_SANITIZE=thread \
+  -DTORVEX_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan --target "${tsan_tests[@]}"
+echo "== testing build-tsan"
+labels=$(IFS='|'; echo "^(${tsan_tests[*]})\$")
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "$labels"

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "api/CallFrame.h"
-#include "api/DeviceSession.h"
 #include "support/TempDirectory.h"
 #include "torvexpy.h"
+#include "torvexsim/tvsim.h"
 
 using namespace torvex;
 using namespace torvex::api;
@@ -103,8 +103,10 @@ TEST(ApiFrame, ExceptionsBecomeCodes) {
 class HandleKinds : public ::testing::Test {
 protected:
     void SetUp() override {
-        session_ = new DeviceSession("TV0001");
-        deviceRegistry().add(session_);
+        tvsim_reset();
+        ASSERT_EQ(tvsim_attach("TV0001"), TVSIM_OK);
+        session_ = tv_open("TV0001");
+        ASSERT_NE(session_, nullptr);
         // A build job of a one-sheet project; nothing is sent before a start.
         project_.write("circuit/main.yml", "widgets: []\n");
         build_ = tv_build_open(project_.path().c_str(), "token", nullptr, "http://127.0.0.1:1");
@@ -113,6 +115,7 @@ protected:
     void TearDown() override {
         tv_close(session_);
         tv_build_close(build_);
+        tvsim_reset();
     }
 
     static void expectDeviceFunctionsRefuse(void* handle) {
@@ -151,7 +154,7 @@ protected:
         }
     }
 
-    DeviceSession* session_ = nullptr;
+    void* session_ = nullptr;
     TempDirectory project_;
     void* build_ = nullptr;
 };

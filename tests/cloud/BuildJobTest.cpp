@@ -22,6 +22,7 @@
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "torvexpy.h"
+#include "torvexsim/tvsim.h"
 
 using namespace torvex::test;
 using ::testing::HasSubstr;
@@ -255,6 +256,27 @@ TEST(BuildOpen, NewJobIsCreatedAndReportsByNeededLength) {
 
 // ---- Builds on the reference service ----------------------------------------
 
+// Plugs in a virtual board, boots the project's build on it and checks that
+// the board runs the design with the built signal table.
+void expectBootsOnVirtualBoard(const fs::path& project, const std::string& signal) {
+    constexpr const char* kSerial = "TVBUILD1";
+    tvsim_reset();
+    ASSERT_EQ(tvsim_attach(kSerial), TVSIM_OK);
+    void* board = tv_open(kSerial);
+    ASSERT_NE(board, nullptr) << lastError();
+    EXPECT_EQ(tv_load_project(board, project.c_str()), 0) << lastError();
+    int state = -1;
+    EXPECT_TRUE(waitFor([&] { return tv_get_state(board, &state, nullptr, nullptr) == 0 && state == 2; }, kDeadline))
+        << "state " << state << ": " << lastError();
+    char signals[8192];
+    int needed = tv_list_signals(board, signals, sizeof signals);
+    ASSERT_GT(needed, 0) << lastError();
+    ASSERT_LE(needed, static_cast<int>(sizeof signals));
+    EXPECT_THAT(std::string(signals), HasSubstr("\n" + signal + ","));
+    EXPECT_EQ(tv_close(board), 0);
+    tvsim_reset();
+}
+
 struct ServiceBuild {
     const char* scheme;
     fs::path (*copyProject)(const fs::path& to);
@@ -311,6 +333,7 @@ TEST_P(BuildOnService, ProjectBuildsIntoItsBuildDirectory) {
     EXPECT_FALSE(fs::exists(project / "build" / "stale.txt")) << "the new build replaces the old one whole";
     EXPECT_TRUE(fs::exists(project / "tmp" / "netlist" / "netlist.yml"));
     EXPECT_EQ(update(job), (Seen{3, 100, ""})) << "a finished build stays finished";
+    expectBootsOnVirtualBoard(project, "Rload.Resistance,Resistance");
 }
 
 INSTANTIATE_TEST_SUITE_P(SchemesAndProjects, BuildOnService,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "device/DeviceInterfaces.h"
@@ -35,6 +36,36 @@ public:
     }
     void close() override {}
     bool isOpen() const override { return true; }
+
+private:
+    ReadBlock block_;
+};
+
+}  // namespace torvex::test
+
+namespace torvex::test {
+
+// A bootable in-memory device: records boot-line calls and writes in one
+// event list ("startBoot", "write 2097152", "endBoot") and accepts as much of
+// each write as `accept` says.
+class FakeBootableDevice : public BootableDuplexStreamDevice {
+public:
+    std::function<size_t(size_t offered)> accept = [](size_t offered) { return offered; };
+    std::vector<std::string> events;
+    std::vector<std::vector<uint8_t>> writes;
+    bool open = true;
+
+    void startBoot() override { events.push_back("startBoot"); }
+    void endBoot() override { events.push_back("endBoot"); }
+    size_t write(std::vector<uint8_t> data) override {
+        events.push_back("write " + std::to_string(data.size()));
+        const size_t n = std::min(accept(data.size()), data.size());
+        writes.push_back(std::move(data));
+        return n;
+    }
+    const ReadBlock& read() override { return block_; }
+    void close() override { open = false; }
+    bool isOpen() const override { return open; }
 
 private:
     ReadBlock block_;

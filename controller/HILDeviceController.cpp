@@ -1,0 +1,443 @@
+#include "controller/HILDeviceController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <future>
+#include <stdexcept>
+
+#include "log/Error.h"
+#include "log/Logger.h"
+#include "protocol/RegisterMap.h"
+
+namespace torvex {
+
+namespace {
+
+// Runs `body`, logging what it throws at ERROR: no worker thread dies of an
+// exception.
+template <class Body>
+void logFailures(const char* where, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        log << LogLevel::ERROR << where << ": " << e.what() << std::endl;
+    } catch (...) {
+        log << LogLevel::ERROR << where << ": unknown error" << std::endl;
+    }
+}
+
+// The completion of one synchronous request. A request destroyed without
+// having run (the controller went away) fails its caller instead of leaving
+// it waiting forever.
+class SyncCompletion {
+public:
+    std::future<void> future() { return promise_.get_future(); }
+    void run(const std::function<void()>& task) {
+        try {
+            task();
+            promise_.set_value();
+        } catch (...) {
+            promise_.set_exception(std::current_exception());
+        }
+        done_ = true;
+    }
+    ~SyncCompletion() {
+        if (!done_) {
+            promise_.set_exception(std::make_exception_ptr(
+                std::runtime_error("the device controller closed before the request ran")));
+        }
+    }
+
+private:
+    std::promise<void> promise_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+HILDeviceController::HILDeviceController(std::unique_ptr<BootableDuplexStreamDevice> device,
+                                         std::unique_ptr<Bootloader> bootloader, const std::string& serialNumber)
+    : device_(std::move(device)),
+      translator_(std::make_unique<Translator>()),
+      bootloader_(std::move(bootloader)),
+      serialNumber_(serialNumber) {
+    parser_ = std::make_unique<StreamParser>();
+    streamController_ = std::make_unique<StreamController>(*device_, StreamController::kInputFifoCapacity,
+                                                           realSteadyClock(), kLongestReadWait);
+    // Read requests expire on the writer's own steady clock: the simulation
+    // time stands still while stopped or paused.
+    registerWriter_ = std::make_unique<RegisterWriter>(*streamController_, this, nullptr);
+    signalReader_ = std::make_unique<SignalReader>(translator_.get(), &parser_->getNotificationSpinlock());
+    registerAccess_ = std::make_unique<RegisterAccess>(*translator_, *registerWriter_);
+    readListConfigurator_ = std::make_unique<ReadListConfigurator>(*registerAccess_, *parser_);
+
+    signalReader_->setTimeBase(this);
+    signalReader_->addSingleSignalListener(this);
+    signalReader_->addMultiSignalListener(this);
+    // The writer clears its pending request before the reader hands the value
+    // to a synchronous reader, so writeOperationsCompleted() holds as soon as
+    // readSignalSync() returns.
+    parser_->addSingleRegisterReadListener(registerWriter_.get());
+    parser_->addSingleRegisterReadListener(signalReader_.get());
+    parser_->addMultiRegisterReadListener(signalReader_.get());
+
+    runState_ = RunState::Stopped;
+    running_ = true;
+    writeThread_ = std::make_unique<std::thread>([this] { writeThreadTask(); });
+    readThread_ = std::make_unique<std::thread>([this] { readThreadTask(); });
+    parseThread_ = std::make_unique<std::thread>([this] { parseThreadTask(); });
+}
+
+HILDeviceController::~HILDeviceController() {
+    {
+        std::lock_guard<std::mutex> guard(requestMutex_);
+        running_ = false;
+    }
+    requestCondition_.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(bootedMutex_);
+    }
+    bootedCondition_.notify_all();
+    streamController_->wakeReader();
+    bytesArrived_.notify();
+
+    writeThread_->join();
+    readThread_->join();
+    parseThread_->join();
+    // Fails the callers of requests that never ran.
+    requests_.clear();
+}
+
+// ---- request queue ----
+
+void HILDeviceController::addRequest(std::function<void()> task, const std::string& name) {
+    {
+        std::lock_guard<std::mutex> guard(requestMutex_);
+        requests_.push_back(Request{std::move(task), name});
+    }
+    requestCondition_.notify_one();
+}
+
+void HILDeviceController::runSyncRequest(std::function<void()> task, const std::string& name) {
+    if (onWriteThread()) {
+        task();
+        return;
+    }
+    std::lock_guard<std::mutex> oneAtATime(syncRequestMutex_);
+    auto completion = std::make_shared<SyncCompletion>();
+    std::future<void> done = completion->future();
+    addRequest([completion = std::move(completion), task = std::move(task)] { completion->run(task); }, name);
+    done.get();
+}
+
+bool HILDeviceController::onWriteThread() const { return std::this_thread::get_id() == writeThread_->get_id(); }
+
+void HILDeviceController::runRequest(Request& request) {
+    try {
+        request.task();
+    } catch (const std::exception& e) {
+        log << LogLevel::ERROR << "Request \"" << request.name << "\" failed: " << e.what() << std::endl;
+    } catch (...) {
+        log << LogLevel::ERROR << "Request \"" << request.name << "\" failed: unknown error" << std::endl;
+    }
+}
+
+// ---- worker threads ----
+
+void HILDeviceController::writeThreadTask() {
+    while (running_) {
+        bool worked = true;
+        logFailures("Write thread", [&] { worked = writePass(); });
+        if (worked || !running_) continue;
+        // Queued bytes the device did not take are offered again soon.
+        const bool bytesWaiting = booted_ && streamController_->pendingWriteBytes() > 0;
+        waitForRequest(bytesWaiting ? std::chrono::microseconds(1000) : kIdleWait);
+    }
+}
+
+bool HILDeviceController::writePass() {
+    std::deque<Request> batch;
+    {
+        std::lock_guard<std::mutex> guard(requestMutex_);
+        batch.swap(requests_);
+    }
+    for (Request& request : batch) runRequest(request);
+    bool worked = !batch.empty();
+
+    if (!booted_) {
+        bootloader_->periodicTask();
+        if (bootloader_->bootFinished()) {
+            setBooted(true);
+            return true;
+        }
+        return worked || bootloader_->transferring();
+    }
+    registerWriter_->expireReadRequests();
+    if (streamController_->writeTask() > 0) {
+        // An answer or a new stream may follow.
+        streamController_->wakeReader();
+        worked = true;
+    }
+    return worked;
+}
+
+void HILDeviceController::waitForRequest(std::chrono::microseconds timeout) {
+    std::unique_lock<std::mutex> lock(requestMutex_);
+    requestCondition_.wait_for(lock, timeout, [&] { return !requests_.empty() || !running_; });
+}
+
+void HILDeviceController::readThreadTask() {
+    while (running_) {
+        logFailures("Read thread", [&] {
+            if (!booted_) {
+                waitUntilBooted();
+            } else if (streamController_->readTask() > 0) {
+                bytesArrived_.notify();
+            }
+        });
+    }
+}
+
+void HILDeviceController::parseThreadTask() {
+    while (running_) {
+        logFailures("Parse thread", [&] {
+            if (!booted_) {
+                waitUntilBooted();
+            } else if (parser_->readFifo(streamController_->inputFifo()) > 0) {
+                parser_->parse();
+            } else {
+                bytesArrived_.waitFor(kIdleWait);
+            }
+        });
+    }
+}
+
+void HILDeviceController::waitUntilBooted() {
+    std::unique_lock<std::mutex> lock(bootedMutex_);
+    bootedCondition_.wait_for(lock, kIdleWait, [&] { return booted_ || !running_; });
+}
+
+void HILDeviceController::setBooted(bool booted) {
+    {
+        std::lock_guard<std::mutex> guard(bootedMutex_);
+        booted_ = booted;
+    }
+    bootedCondition_.notify_all();
+}
+
+// ---- board operations ----
+
+void HILDeviceController::loadProgram(const std::string& binaryPath, const ProjectInterface& interface) {
+    runSyncRequest([&] { loadProgramBody(binaryPath, interface); }, "torvexpy: load project");
+}
+
+void HILDeviceController::loadProgramBody(const std::string& binaryPath, const ProjectInterface& interface) {
+    bootloader_->setBinaryUrl(binaryPath);
+    bootloader_->readImage();
+    Translator replacement = Translator::fromSignals(interface.signals);
+
+    setBooted(false);
+    runState_ = RunState::Stopped;
+    timer_.stop();
+    signalReader_->replaceTranslation(replacement);
+    // Frames still in flight from the previous design are not decoded with
+    // the new tables; start() arms the parser again.
+    parser_->safeConfigureMultiRegisterParser({}, registers::kNoReadList);
+    streamController_->discardPendingWrites();
+    bootloader_->start();
+}
+
+void HILDeviceController::start() {
+    runSyncRequest([this] { startBody(); }, "torvexpy: start");
+}
+
+// The list is programmed again before the stream starts: a stop left the
+// parser accepting no list, and a design loaded since may place the signals
+// elsewhere. A fresh list id keeps frames of the previous run, still in
+// flight, out of this run's samples.
+void HILDeviceController::startBody() {
+    if (!booted_) return;
+    const bool streams = streamsSignals();
+    if (streams) {
+        readListConfigurator_->setListId(nextReadListId());
+        readListConfigurator_->programReadList();
+    }
+    timer_.start();
+    signalReader_->resetTime();
+    if (streams) readListConfigurator_->startReadingList();
+    registerAccess_->write(registers::kGlobalControl, registers::kRun);
+    runState_ = RunState::Running;
+}
+
+void HILDeviceController::stop() {
+    runSyncRequest([this] { stopBody(); }, "torvexpy: stop");
+}
+
+void HILDeviceController::stopBody() {
+    if (!booted_) return;
+    timer_.stop();
+    registerAccess_->write(registers::kGlobalControl, registers::kReset);
+    registerAccess_->write(registers::kGlobalControl, registers::kHalt);
+    readListConfigurator_->stopReadingList();
+    runState_ = RunState::Stopped;
+}
+
+void HILDeviceController::pause() {
+    runSyncRequest([this] { pauseBody(); }, "torvexpy: pause");
+}
+
+void HILDeviceController::pauseBody() {
+    if (!booted_) return;
+    timer_.pause();
+    registerAccess_->write(registers::kGlobalControl, registers::kHalt);
+    runState_ = RunState::Paused;
+}
+
+void HILDeviceController::resume() {
+    runSyncRequest([this] { resumeBody(); }, "torvexpy: resume");
+}
+
+void HILDeviceController::resumeBody() {
+    if (!booted_) return;
+    timer_.resume();
+    registerAccess_->write(registers::kGlobalControl, registers::kRun);
+    runState_ = RunState::Running;
+}
+
+void HILDeviceController::setExecutionIndex(unsigned long long index) {
+    runSyncRequest(
+        [this, index] { registerAccess_->write(registers::kTimingControl, registers::timingControlValue(index)); },
+        "torvexpy: set execution index");
+}
+
+void HILDeviceController::writeSignal(const std::string& name, double value) {
+    runSyncRequest(
+        [&] {
+            ConfigParameter* parameter = translator_->parameter(name);
+            if (!parameter) return;
+            parameter->set(value);
+            for (const Register& reg : parameter->generateRegisters()) registerWriter_->writeRegister(reg);
+        },
+        "torvexpy: write signal");
+}
+
+void HILDeviceController::writeRawSignal(const std::string& name, uint32_t value) {
+    runSyncRequest([&] { registerWriter_->writeRegister({translator_->addressOf(name), value}); },
+                   "torvexpy: write raw signal");
+}
+
+void HILDeviceController::setReadList(ReadListConfiguration config) {
+    runSyncRequest([&] { setReadListBody(std::move(config)); }, "torvexpy: set read list");
+}
+
+void HILDeviceController::setReadListBody(ReadListConfiguration config) {
+    if (config.samplingIndex > registers::kMaxSamplingIndex) {
+        throw Error(Status::InvalidArgument, "sampling index must be 0..15");
+    }
+    const uint8_t listId = nextReadListId();
+    readListConfigurator_->stopReadingList();
+
+    const size_t held = registers::kReadBackSlots - (config.timed ? 1 : 0);
+    if (config.names.size() > held) {
+        log << LogLevel::WARNING << "setReadList: " << config.names.size() << " signals requested, device holds "
+            << held << "; dropping the rest" << std::endl;
+        config.names.resize(held);
+    }
+    readListHasSignals_ = !config.names.empty();
+    signalReader_->setTimed(config.timed);
+    if (config.timed) config.names.emplace_back(registers::kBoardTime);
+
+    readListConfigurator_->setList(std::move(config.names), config.samplingIndex, listId);
+    readListConfigurator_->programReadList();
+    if (booted_ && runState_ == RunState::Running && streamsSignals()) readListConfigurator_->startReadingList();
+}
+
+uint8_t HILDeviceController::nextReadListId() {
+    readListId_ = static_cast<uint8_t>((readListId_ + 1) % registers::kReadListIds);
+    return readListId_;
+}
+
+// A list without signals is not streamed: its frames would carry nothing the
+// caller asked for.
+bool HILDeviceController::streamsSignals() const { return readListHasSignals_; }
+
+void HILDeviceController::addMultiSignalListener(MultiSignalReadListener* listener) {
+    std::lock_guard<Spinlock> guard(listenerLock_);
+    multiSignalListeners_.push_back(listener);
+}
+
+bool HILDeviceController::readSignalSync(const std::string& name, double timeoutSeconds, double& value) {
+    if (std::isnan(timeoutSeconds) || timeoutSeconds < 0) {
+        throw Error(Status::InvalidArgument, "timeout must be a number of seconds \xE2\x89\xA5 0");
+    }
+    const auto timeout = std::chrono::milliseconds(
+        static_cast<int64_t>(std::trunc(std::min(timeoutSeconds, kMaxSyncReadTimeout) * 1000.0)));
+
+    std::lock_guard<std::mutex> oneAtATime(syncReadMutex_);
+    {
+        std::lock_guard<std::mutex> guard(syncMutex_);
+        syncSignalName_ = name;
+        syncWaiting_ = true;
+        syncAnswered_ = false;
+    }
+    addRequest([this, name] { registerWriter_->triggerRegisterRead({translator_->addressOf(name), 0}); },
+               "sync read");
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock<std::mutex> lock(syncMutex_);
+    syncCondition_.wait_until(lock, deadline, [&] { return syncAnswered_; });
+    const bool answered = syncAnswered_;
+    syncWaiting_ = false;
+    if (answered) value = syncValue_;
+    return answered;
+}
+
+// ---- queries ----
+
+HILDeviceController::StateReport HILDeviceController::getState() const {
+    StateReport status;
+    if (booted_) {
+        switch (runState_.load()) {
+            case RunState::Running: status.state = SessionState::Running; break;
+            case RunState::Paused: status.state = SessionState::Paused; break;
+            default: status.state = SessionState::Stopped; break;
+        }
+    } else {
+        status.state = bootloader_->started() ? SessionState::Booting : SessionState::Idle;
+    }
+    status.bootProgress = bootloader_->getProgress();
+    status.elapsed = timer_.getTimeElapsed();
+    return status;
+}
+
+bool HILDeviceController::writeOperationsCompleted() const { return !registerWriter_->readRequestsPending(); }
+
+double HILDeviceController::getTimeElapsed() const { return timer_.getTimeElapsed(); }
+
+// ---- listener slots ----
+
+void HILDeviceController::signalRead(TimedSignalSample sample) {
+    {
+        std::lock_guard<std::mutex> guard(syncMutex_);
+        if (!syncWaiting_ || sample.name != syncSignalName_) return;
+        syncValue_ = sample.value;
+        syncAnswered_ = true;
+    }
+    syncCondition_.notify_all();
+}
+
+void HILDeviceController::multiSignalRead(const TimedMultiSignalSample& sample) {
+    std::lock_guard<Spinlock> guard(listenerLock_);
+    for (MultiSignalReadListener* listener : multiSignalListeners_) listener->multiSignalRead(sample);
+}
+
+void HILDeviceController::comError(ComError error) {
+    switch (static_cast<int32_t>(error)) {
+        case 0: log << LogLevel::WARNING << "Com WARNING" << std::endl; break;
+        case 1: log << LogLevel::ERROR << "Com ERROR" << std::endl; break;
+        default: log << LogLevel::ERROR << "Unknown com error" << std::endl; break;
+    }
+}
+
+}  // namespace torvex

@@ -1,0 +1,216 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller/SignalReader.h"
+#include "controller/SignalSamples.h"
+#include "controller/Translator.h"
+#include "device/Bootloader.h"
+#include "device/DeviceInterfaces.h"
+#include "device/Spinlock.h"
+#include "device/StopTimer.h"
+#include "device/StreamController.h"
+#include "device/TimeBaseProvider.h"
+#include "device/WakeEvent.h"
+#include "formats/ProjectInterface.h"
+#include "protocol/ReadListConfigurator.h"
+#include "protocol/RegisterAccess.h"
+#include "protocol/RegisterWriter.h"
+#include "protocol/StreamParser.h"
+
+namespace torvex {
+
+// The engine behind one open board. It owns the bridge device, the bootloader
+// and the register protocol objects, and runs three threads:
+// - the write thread runs queued requests in order; while no design is booted
+//   it feeds the bootloader one chunk per pass, afterwards it expires
+//   unanswered read requests and hands queued register messages to the device;
+// - the read thread moves what the bridge received into the input FIFO;
+// - the parse thread decodes the FIFO's frames and delivers samples.
+// Every board operation runs on the write thread, so operations reach the
+// board in the order they were requested. Idle threads sleep: a request wakes
+// the write thread at once, a message sent wakes the read thread, received
+// bytes wake the parse thread.
+//
+// Callers use the synchronous operations below (each one request, the caller
+// waits until it has run; an exception inside is rethrown to the caller) or
+// queue their own tasks with addRequest/runSyncRequest. None of them may be
+// called from a sample listener (the parse thread).
+class HILDeviceController : public SingleSignalReadListener,
+                            public MultiSignalReadListener,
+                            public TimeBaseProvider,
+                            public DeviceComErrorListener {
+public:
+    struct Request {
+        std::function<void()> task;
+        std::string name;  // a label such as "torvexpy: start"
+    };
+
+    struct ReadListConfiguration {
+        std::vector<std::string> names;  // in the order the values are wanted
+        uint16_t samplingIndex = 0;      // 0..15: one frame every 2^s board steps
+        bool timed = true;               // samples carry the board's time
+    };
+
+    enum class RunState : int32_t { Stopped = 0, Running = 1, Paused = 2 };
+
+    // What a session reports about its board.
+    enum class SessionState : int { Idle = 0, Booting = 1, Stopped = 2, Paused = 3, Running = 4 };
+    struct StateReport {
+        SessionState state = SessionState::Idle;
+        double bootProgress = 0.0;  // fraction of the image sent
+        double elapsed = 0.0;       // simulation seconds
+    };
+
+    // Longer synchronous-read time-outs are cut to this.
+    static constexpr double kMaxSyncReadTimeout = 86400.0;
+    // How long an idle worker sleeps before it looks again on its own.
+    static constexpr std::chrono::milliseconds kIdleWait{100};
+    // The longest pause of the read thread while the bridge has nothing. Every
+    // message sent wakes it at once, so answers and a starting stream are
+    // picked up without this delay; it bounds only unprompted traffic.
+    static constexpr std::chrono::milliseconds kLongestReadWait{5};
+
+    HILDeviceController(std::unique_ptr<BootableDuplexStreamDevice> device, std::unique_ptr<Bootloader> bootloader,
+                        const std::string& serialNumber);
+    // Stops and joins the threads (a boot in progress is abandoned), then
+    // closes the device. Requests that never ran fail their waiting callers.
+    ~HILDeviceController() override;
+    HILDeviceController(const HILDeviceController&) = delete;
+    HILDeviceController& operator=(const HILDeviceController&) = delete;
+
+    // ---- request queue ----
+    // Queues a task for the write thread and returns at once. A task that
+    // throws is logged at ERROR; the write thread carries on.
+    void addRequest(std::function<void()> task, const std::string& name);
+    // Queues a task and waits until it has run; its exception is rethrown
+    // here. One caller at a time; on the write thread itself it runs at once.
+    void runSyncRequest(std::function<void()> task, const std::string& name);
+
+    // ---- board operations (synchronous, one request each) ----
+    // Replaces the design: reads the image first (a file that cannot be read
+    // throws and changes nothing), then forgets the booted state, the run state
+    // and the simulation time, swaps in the translation tables of `interface`,
+    // drops register messages still queued for the previous design and starts
+    // the boot. Returns once the boot has started; getState() shows progress.
+    void loadProgram(const std::string& binaryPath, const ProjectInterface& interface);
+    // Run control; without a booted design they do nothing.
+    void start();
+    void stop();
+    void pause();
+    void resume();
+    // TIMING_CTRL; indices above 7 write 0. Runs with or without a design.
+    void setExecutionIndex(unsigned long long index);
+    // Sets the signal's parameter (a refused value keeps the previous one) and
+    // writes its registers; a name without parameter writes nothing.
+    void writeSignal(const std::string& name, double value);
+    // One register write of `value` at the signal's address (0 when unknown).
+    void writeRawSignal(const std::string& name, uint32_t value);
+    // Stops the board's stream, takes a new list id, programs the read-back
+    // addresses (the board time register last when timed; names beyond what
+    // the board holds are dropped with a WARNING) and arms the parser. While
+    // running, a list with signals streams at once. Throws torvex::Error
+    // (InvalidArgument) for a sampling index above 15.
+    void setReadList(ReadListConfiguration config);
+    // Decoded read-list samples go to `listener` (in registration order),
+    // for as long as the controller lives.
+    void addMultiSignalListener(MultiSignalReadListener* listener);
+
+    // Asks the board for one signal and waits for its decoded value at most
+    // the time-out, truncated to whole milliseconds; false without an answer.
+    // Calls are served one at a time. A NaN or negative time-out throws
+    // torvex::Error (InvalidArgument); longer than kMaxSyncReadTimeout is cut.
+    bool readSignalSync(const std::string& name, double timeoutSeconds, double& value);
+
+    // ---- queries (any thread, no request) ----
+    StateReport getState() const;
+    // True when no synchronous read request waits for its answer.
+    bool writeOperationsCompleted() const;
+    double getTimeElapsed() const override;
+    const std::string& serialNumber() const { return serialNumber_; }
+
+    // ---- listener slots (parse thread / write thread) ----
+    void signalRead(TimedSignalSample sample) override;
+    void multiSignalRead(const TimedMultiSignalSample& sample) override;
+    void comError(ComError error) override;
+
+private:
+    void writeThreadTask();
+    void readThreadTask();
+    void parseThreadTask();
+    // One write pass; false when it found nothing to do.
+    bool writePass();
+    void runRequest(Request& request);
+    void waitForRequest(std::chrono::microseconds timeout);
+    // Read and parse threads: wait until a design is booted or the controller stops.
+    void waitUntilBooted();
+    void setBooted(bool booted);
+    bool onWriteThread() const;
+
+    // Request bodies, on the write thread.
+    void loadProgramBody(const std::string& binaryPath, const ProjectInterface& interface);
+    void startBody();
+    void stopBody();
+    void pauseBody();
+    void resumeBody();
+    void setReadListBody(ReadListConfiguration config);
+    uint8_t nextReadListId();
+    bool streamsSignals() const;
+
+    std::unique_ptr<BootableDuplexStreamDevice> device_;
+    std::unique_ptr<Translator> translator_;
+    std::unique_ptr<Bootloader> bootloader_;
+    std::string serialNumber_;
+    std::vector<MultiSignalReadListener*> multiSignalListeners_;
+    std::unique_ptr<StreamParser> parser_;
+    std::unique_ptr<StreamController> streamController_;
+    std::unique_ptr<RegisterWriter> registerWriter_;
+    std::unique_ptr<SignalReader> signalReader_;
+    std::unique_ptr<RegisterAccess> registerAccess_;
+    std::unique_ptr<ReadListConfigurator> readListConfigurator_;
+
+    std::atomic<bool> running_{false};
+    std::atomic<bool> booted_{false};
+    StopTimer timer_;
+    Spinlock listenerLock_;
+    uint8_t readListId_ = 0;
+    // The current read list names signals (more than the board time alone).
+    bool readListHasSignals_ = false;
+    std::atomic<RunState> runState_{RunState::Stopped};
+
+    // Synchronous read hand-off from the parse thread.
+    std::mutex syncMutex_;
+    std::condition_variable syncCondition_;
+    std::string syncSignalName_;
+    double syncValue_ = 0.0;
+    bool syncWaiting_ = false;
+    bool syncAnswered_ = false;
+    // Held for a whole readSignalSync call: the hand-off awaits one name.
+    std::mutex syncReadMutex_;
+
+    std::deque<Request> requests_;
+    std::mutex requestMutex_;
+    std::condition_variable requestCondition_;
+    std::mutex syncRequestMutex_;
+
+    // Wakes the read and parse threads when a design is booted or on shutdown.
+    std::mutex bootedMutex_;
+    std::condition_variable bootedCondition_;
+    // Bytes arrived in the input FIFO.
+    WakeEvent bytesArrived_;
+
+    std::unique_ptr<std::thread> writeThread_;
+    std::unique_ptr<std::thread> readThread_;
+    std::unique_ptr<std::thread> parseThread_;
+};
+
+}  // namespace torvex
