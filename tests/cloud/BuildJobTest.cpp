@@ -112,7 +112,6 @@ public:
     BuildJob(const BuildJob&) = delete;
     BuildJob& operator=(const BuildJob&) = delete;
 
-    void* get() const { return handle_; }
     operator void*() const { return handle_; }
     void* release() { return std::exchange(handle_, nullptr); }
 
@@ -343,6 +342,27 @@ INSTANTIATE_TEST_SUITE_P(SchemesAndProjects, BuildOnService,
                              return std::string(info.param.scheme) +
                                     (info.param.copyProject == copySmallProject ? "Small" : "Demo");
                          });
+
+TEST(BuildJobs, JobsOnSeveralThreadsBuildIndependently) {
+    TempDir dir;
+    BuildServiceProcess service(dir / "service", {.stepDelay = "0.02"});
+    constexpr int kJobs = 3;
+    std::vector<fs::path> projects;
+    for (int i = 0; i < kJobs; ++i) projects.push_back(copySmallProject(dir / ("project" + std::to_string(i))));
+
+    std::vector<std::future<Seen>> results;
+    for (const fs::path& project : projects) {
+        results.push_back(std::async(std::launch::async, [&service, project] {
+            BuildJob job(project, "token-1", service.url());
+            EXPECT_EQ(tv_build_start(job), 0);
+            return updateUntilFinal(job).back();
+        }));
+    }
+    for (int i = 0; i < kJobs; ++i) {
+        EXPECT_EQ(results[static_cast<size_t>(i)].get(), (Seen{3, 100, ""})) << i;
+        EXPECT_THAT(readFile(projects[static_cast<size_t>(i)] / "build" / "Torvex.bin"), StartsWith("TVXSIM1\n"));
+    }
+}
 
 // A start that cannot reach an accepted token fails at once, and stays failed.
 TEST(BuildStart, RefusedTokenFailsWithoutLeakingIt) {
