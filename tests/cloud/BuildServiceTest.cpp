@@ -8,6 +8,7 @@
 
 #include "BuildServiceProcess.h"
 #include "Files.h"
+#include "ServiceOverScheme.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
 #include "ZipFixtures.h"
@@ -65,26 +66,6 @@ nets:
       owner_name: R1
 )";
 
-// Keeps SSL_CERT_FILE pointing at a file for as long as it lives.
-class TrustedAuthority {
-public:
-    explicit TrustedAuthority(const std::string& caFile) {
-        if (const char* old = getenv("SSL_CERT_FILE")) saved_ = old;
-        setenv("SSL_CERT_FILE", caFile.c_str(), 1);
-    }
-    ~TrustedAuthority() {
-        if (saved_)
-            setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-        else
-            unsetenv("SSL_CERT_FILE");
-    }
-    TrustedAuthority(const TrustedAuthority&) = delete;
-    TrustedAuthority& operator=(const TrustedAuthority&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
-
 bool isFinal(const std::string& status) { return status == "DONE" || status == "ERROR" || status == "CANCELLED"; }
 
 // Polls until the build ends; `seen` collects every status on the way.
@@ -131,44 +112,20 @@ std::vector<InterfaceEntry> readInterface(const fs::path& file) {
 
 class BuildServiceTest : public ::testing::TestWithParam<const char*> {
 protected:
-    static void SetUpTestSuite() {
-        certificatesDir_ = new TempDir;
-        certificates_ = new TestCertificates(makeTestCertificates(certificatesDir_->path()));
-    }
-    static void TearDownTestSuite() {
-        delete certificates_;
-        delete certificatesDir_;
-    }
-
-    void SetUp() override {
-        if (std::string(GetParam()) == "https") trust_.emplace(certificates_->caFile);
-    }
-
     void TearDown() override {
-        if (service_) {
-            EXPECT_EQ(service_->stop(), 0) << "torvex-buildd did not end cleanly on SIGTERM";
+        if (service_.started()) {
+            EXPECT_EQ(service_.stop(), 0) << "torvex-buildd did not end cleanly on SIGTERM";
         }
     }
 
     // Starts the service over this test's scheme.
-    const std::string& start(BuildServiceProcess::Settings settings = {}) {
-        if (std::string(GetParam()) == "https") settings.tls = certificates_;
-        service_.emplace(work_.path(), settings);
-        return service_->url();
-    }
+    const std::string& start(BuildServiceProcess::Settings settings = {}) { return service_.start(work_.path(), settings); }
 
     TempDir work_;
     TempDir project_;
     BuildPaths paths_{project_.path()};
-    std::optional<TrustedAuthority> trust_;
-    std::optional<BuildServiceProcess> service_;
-
-    static TempDir* certificatesDir_;
-    static TestCertificates* certificates_;
+    ServiceOverScheme service_{GetParam()};
 };
-
-TempDir* BuildServiceTest::certificatesDir_ = nullptr;
-TestCertificates* BuildServiceTest::certificates_ = nullptr;
 
 TEST_P(BuildServiceTest, BuildsAProjectForTheVirtualBoard) {
     const std::string& url = start({.stepDelay = "0.05"});
