@@ -1,44 +1,72 @@
-// Reading recorded signal logs: 14 signals (a full read list) over a growing
-// number of records, from memory and from a file.
+// Reading recorded signal logs and circuit files:
+//   build/bench/bench_formats
+// ParseLargeLogFile reads a 256 MiB log of 8 signals from a file and reports
+// the rate and the peak memory the parse took beyond the process's memory
+// before it, relative to the memory the parsed log holds (peak_over_held).
 #include <benchmark/benchmark.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
+#include "catalog/CircuitItemsSpec.h"
+#include "formats/StudioCircuitFile.h"
 #include "formats/StudioLogParser.h"
 
 namespace {
-
-constexpr int kSignals = 14;
 
 void appendWord(std::string& out, uint64_t word) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(word >> (8 * i)));
 }
 
-std::string makeLog(int64_t records) {
+std::string logHeader(int signals) {
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(16 + records * 8 * (kSignals + 1)) + kSignals * 8);
-    appendWord(bytes, kSignals);
-    for (int s = 0; s < kSignals; ++s) {
+    appendWord(bytes, static_cast<uint64_t>(signals));
+    for (int s = 0; s < signals; ++s) {
         bytes += "signal_" + std::to_string(s);
         bytes.push_back('\0');
-    }
-    for (int64_t r = 0; r < records; ++r) {
-        appendWord(bytes, std::bit_cast<uint64_t>(static_cast<double>(r) * 1e-5));
-        for (int s = 0; s < kSignals; ++s) appendWord(bytes, std::bit_cast<uint64_t>(static_cast<double>(r + s)));
     }
     return bytes;
 }
 
+void appendRecords(std::string& out, int signals, int64_t first, int64_t count) {
+    for (int64_t r = first; r < first + count; ++r) {
+        appendWord(out, std::bit_cast<uint64_t>(static_cast<double>(r) * 1e-5));
+        for (int s = 0; s < signals; ++s) appendWord(out, std::bit_cast<uint64_t>(static_cast<double>(r + s)));
+    }
+}
+
+std::string makeLog(int signals, int64_t records) {
+    std::string bytes = logHeader(signals);
+    appendRecords(bytes, signals, 0, records);
+    return bytes;
+}
+
+std::filesystem::path tempFile(const char* name) {
+    return std::filesystem::temp_directory_path() / ("torvex-bench-" + std::to_string(::getpid()) + "-" + name);
+}
+
+// A kibibyte figure of /proc/self/status ("VmRSS:", "VmHWM:"); 0 when unknown.
+int64_t statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(field.size()));
+    }
+    return 0;
+}
+
+// Starts a new peak (VmHWM) from the current resident size.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 void BM_ParseLogFromMemory(benchmark::State& state) {
-    const std::string bytes = makeLog(state.range(0));
+    const std::string bytes = makeLog(14, state.range(0));
     torvex::StudioLogParser parser;
     for (auto _ : state) {
         std::istringstream stream(bytes);
@@ -49,21 +77,92 @@ void BM_ParseLogFromMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseLogFromMemory)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-void BM_ParseLogFromFile(benchmark::State& state) {
-    const std::string bytes = makeLog(state.range(0));
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("torvex-bench-" + std::to_string(::getpid()) + ".tslog");
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    torvex::StudioLogParser parser;
-    for (auto _ : state) {
-        std::ifstream stream(file, std::ios::binary);
-        auto log = parser.parse(stream, bytes.size());
-        benchmark::DoNotOptimize(log);
+void BM_ParseLargeLogFile(benchmark::State& state) {
+    constexpr int kSignals = 8;
+    constexpr int64_t kFileBytes = int64_t{256} << 20;
+    const int64_t records = (kFileBytes - static_cast<int64_t>(logHeader(kSignals).size())) / (8 * (kSignals + 1));
+    const std::filesystem::path file = tempFile("large.tslog");
+    {
+        std::ofstream out(file, std::ios::binary);
+        std::string chunk = logHeader(kSignals);
+        for (int64_t r = 0; r < records; r += 8192) {
+            appendRecords(chunk, kSignals, r, std::min<int64_t>(8192, records - r));
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            chunk.clear();
+        }
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(file));
+
+    torvex::StudioLogParser parser;
+    double heldMiB = 0, peakMiB = 0;
+    for (auto _ : state) {
+        const int64_t before = statusKiB("VmRSS:");
+        resetPeakMemory();
+        const auto start = std::chrono::steady_clock::now();
+        std::ifstream stream(file, std::ios::binary);
+        std::unique_ptr<torvex::Resource> resource = parser.parse(stream, static_cast<uint64_t>(size));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+
+        const auto* log = dynamic_cast<const torvex::Log*>(resource.get());
+        if (!log || log->signals.size() != kSignals || log->signals[0].times.size() != static_cast<size_t>(records)) {
+            state.SkipWithError("the log did not parse");
+            break;
+        }
+        size_t held = 0;
+        for (const torvex::LogSignal& signal : log->signals) {
+            held += (signal.times.capacity() + signal.values.capacity()) * sizeof(double);
+        }
+        heldMiB = static_cast<double>(held) / (1 << 20);
+        peakMiB = static_cast<double>(statusKiB("VmHWM:") - before) / 1024;
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+    state.counters["held_MiB"] = heldMiB;
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["peak_over_held"] = heldMiB > 0 ? peakMiB / heldMiB : 0;
     std::filesystem::remove(file);
 }
-BENCHMARK(BM_ParseLogFromFile)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseLargeLogFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A sheet of 1000 items read from text and written back.
+std::string makeCircuit(int items) {
+    std::string text = "is_main: true\nwidgets:\n";
+    for (int i = 0; i < items; ++i) {
+        const bool wire = i % 2 == 1;
+        text += std::string("  - type_: ") + (wire ? "Wire" : "Resistor") + "\n    x: " + std::to_string(i * 10) +
+                "\n    y: 0.5\n    attributes:\n      orient: 1.000000+0.000000j\n";
+        text += wire ? "      length: 10\n" : "      Name: R" + std::to_string(i) + "\n      Resistance: 4.7e3\n";
+    }
+    return text;
+}
+
+struct CircuitBench {
+    torvex::CircuitItemsSpec catalog;
+    torvex::CircuitItemFactory factory{catalog, [](const std::string&) { return std::string(); }};
+    std::string text = makeCircuit(1000);
+};
+
+void BM_ParseCircuit(benchmark::State& state) {
+    CircuitBench bench;
+    torvex::StudioCircuitParser parser(bench.factory);
+    for (auto _ : state) {
+        std::istringstream stream(bench.text);
+        auto circuit = parser.parseStream(stream);
+        benchmark::DoNotOptimize(circuit);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bench.text.size()));
+}
+BENCHMARK(BM_ParseCircuit)->Unit(benchmark::kMillisecond);
+
+void BM_WriteCircuit(benchmark::State& state) {
+    CircuitBench bench;
+    std::istringstream stream(bench.text);
+    auto circuit = torvex::StudioCircuitParser(bench.factory).parseStream(stream);
+    torvex::StudioCircuitSerializer serializer;
+    for (auto _ : state) benchmark::DoNotOptimize(serializer.serialize(*circuit));
+}
+BENCHMARK(BM_WriteCircuit)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,6 +24,8 @@ struct ProjectSignal {
 // that everything built by walking it comes out the same on every run.
 class ProjectInterface : public Resource {
 public:
+    bool operator==(const ProjectInterface&) const = default;
+
     std::map<std::string, ProjectSignal> signals;
 };
 

@@ -1,5 +1,6 @@
 #include "formats/StudioLogParser.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -9,19 +10,28 @@ namespace torvex {
 
 namespace {
 
-// Reads one little-endian 64-bit word; false when 8 bytes were not there.
-bool readWord(std::istream& stream, uint64_t& word) {
-    unsigned char bytes[8];
-    if (!stream.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
-    word = 0;
-    for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
-    return true;
+// Records are read in blocks of about this size.
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
+// The little-endian 64-bit word at `bytes`.
+uint64_t wordAt(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i) swapped = (swapped << 8) | ((word >> (8 * i)) & 0xFF);
+        word = swapped;
+    }
+    return word;
 }
 
-bool readDouble(std::istream& stream, double& value) {
-    uint64_t word;
-    if (!readWord(stream, word)) return false;
-    value = std::bit_cast<double>(word);
+double doubleAt(const char* bytes) { return std::bit_cast<double>(wordAt(bytes)); }
+
+// Reads one little-endian 64-bit word; false when 8 bytes were not there.
+bool readWord(std::istream& stream, uint64_t& word) {
+    char bytes[8];
+    if (!stream.read(bytes, sizeof bytes)) return false;
+    word = wordAt(bytes);
     return true;
 }
 
@@ -42,6 +52,20 @@ void computeTiming(Log& log) {
     log.meanSampleInterval = log.duration / static_cast<double>(times.size() - 1);
 }
 
+// Appends `count` whole records (a time and a value per signal) read from
+// `bytes`, signal by signal: each vector is written in one sequential run.
+void appendRecords(std::vector<LogSignal>& signals, const char* bytes, size_t count, std::vector<double>& times) {
+    const size_t recordBytes = 8 * (signals.size() + 1);
+    times.resize(count);
+    for (size_t r = 0; r < count; ++r) times[r] = doubleAt(bytes + r * recordBytes);
+    for (size_t s = 0; s < signals.size(); ++s) {
+        LogSignal& signal = signals[s];
+        signal.times.insert(signal.times.end(), times.begin(), times.end());
+        const char* value = bytes + 8 * (s + 1);
+        for (size_t r = 0; r < count; ++r, value += recordBytes) signal.values.push_back(doubleAt(value));
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<Resource> StudioLogParser::parse(std::ifstream& stream, uint64_t /*size*/) {
@@ -60,8 +84,9 @@ std::unique_ptr<Log> StudioLogParser::parseStream(std::istream& stream) try {
     torvex::log << LogLevel::INFO << "Read number of signals. Bytes remaining: " << remaining << std::endl;
     if (count > kMaxSignals) return nullptr;
 
-    result->signals.resize(count);
-    for (LogSignal& signal : result->signals) {
+    std::vector<LogSignal>& signals = result->signals;
+    signals.resize(count);
+    for (LogSignal& signal : signals) {
         if (!std::getline(stream, signal.name, '\0')) {
             torvex::log << LogLevel::ERROR << "Failed to read signal name." << std::endl;
             return nullptr;
@@ -69,33 +94,46 @@ std::unique_ptr<Log> StudioLogParser::parseStream(std::istream& stream) try {
         remaining -= static_cast<int64_t>(signal.name.size()) + 1;
     }
 
-    // Every full record is 8 bytes of time and 8 per signal.
+    // A record is 8 bytes of time and 8 per signal. Knowing the size, the
+    // vectors are allocated once.
+    const size_t recordBytes = 8 * (count + 1);
     if (remaining > 0) {
-        size_t records = static_cast<size_t>(remaining) / (8 * (count + 1));
-        for (LogSignal& signal : result->signals) {
+        const size_t records = static_cast<size_t>(remaining) / recordBytes;
+        for (LogSignal& signal : signals) {
             signal.times.reserve(records);
             signal.values.reserve(records);
         }
     }
 
+    // Whole records in large blocks; what is left at the end of the file is
+    // a record cut short (its time and the values before the cut count) and
+    // stray bytes that make no full word.
+    std::vector<char> block(std::max<size_t>(1, kBlockBytes / recordBytes) * recordBytes);
+    std::vector<double> blockTimes;
     for (;;) {
-        double time;
-        if (!readDouble(stream, time)) {
-            if (stream.eof()) break;
+        stream.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const size_t got = static_cast<size_t>(stream.gcount());
+        const size_t wholeRecords = got / recordBytes;
+        appendRecords(signals, block.data(), wholeRecords, blockTimes);
+        remaining -= static_cast<int64_t>(wholeRecords * recordBytes);
+        if (got == block.size()) continue;
+
+        if (stream.bad()) {
             torvex::log << LogLevel::ERROR << "Error reading time from log file." << std::endl;
             return nullptr;
         }
-        remaining -= 8;
-        for (LogSignal& signal : result->signals) {
-            double value;
-            if (!readDouble(stream, value)) {
-                torvex::log << LogLevel::ERROR << "Error reading signal value from log file." << std::endl;
-                break;
+        const char* tail = block.data() + wholeRecords * recordBytes;
+        const size_t tailWords = (got - wholeRecords * recordBytes) / 8;
+        if (tailWords > 0) {
+            const double time = doubleAt(tail);
+            for (size_t i = 0; i + 1 < tailWords; ++i) {
+                signals[i].times.push_back(time);
+                signals[i].values.push_back(doubleAt(tail + 8 * (i + 1)));
             }
-            signal.times.push_back(time);
-            signal.values.push_back(value);
-            remaining -= 8;
+            remaining -= static_cast<int64_t>(8 * tailWords);
+            torvex::log << LogLevel::ERROR << "Error reading signal value from log file." << std::endl;
         }
+        break;
     }
     torvex::log << LogLevel::INFO << "Reached EOF while reading time. Bytes remaining: " << remaining << std::endl;
 

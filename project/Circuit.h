@@ -12,6 +12,8 @@ class Circuit : public Design {
 public:
     static constexpr std::string_view kKind = "circuit";
 
+    bool operator==(const Circuit&) const = default;
+
     bool isMain = false;
 };
 

@@ -29,7 +29,17 @@ std::string Design::keyFor(const DesignItem& item) const {
 
 std::string Design::addItem(DesignItem item, bool* replaced) {
     std::string key = keyFor(item);
-    auto [slot, inserted] = items.insert_or_assign(key, std::move(item));
+    auto slot = items.find(key);
+    if (slot != items.end() && nameOf(slot->second).empty()) {
+        // The item is named like the key an unnamed item was given: the
+        // unnamed one moves on to the next free key instead of being lost.
+        DesignItem unnamed = std::move(slot->second);
+        slot->second = std::move(item);
+        addItem(std::move(unnamed));
+        if (replaced) *replaced = false;
+        return key;
+    }
+    auto [stored, inserted] = items.insert_or_assign(key, std::move(item));
     if (replaced) *replaced = !inserted;
     return key;
 }

@@ -16,8 +16,10 @@ namespace torvex {
 class Design : public Resource {
 public:
     // Stores the item under its key and returns the key. An item whose
-    // non-empty name is already taken replaces the earlier one; `replaced`
-    // (when given) tells whether that happened, so the caller can warn.
+    // non-empty name is already taken by a named item replaces it; `replaced`
+    // (when given) tells whether that happened, so the caller can warn. An
+    // unnamed item holding that key as its generated key moves on to the
+    // next free key instead.
     std::string addItem(DesignItem item, bool* replaced = nullptr);
 
     // The key addItem would store `item` under now.
@@ -25,6 +27,8 @@ public:
 
     // The "Name" attribute, empty when absent.
     static const std::string& nameOf(const DesignItem& item);
+
+    bool operator==(const Design&) const = default;
 
     std::map<std::string, DesignItem> items;
 };

@@ -52,6 +52,11 @@ bool FileSystemInterface::pathExists(const std::string& path) const {
     return fs::exists(fs::status(toPath(path)));
 }
 
+bool FileSystemInterface::isDirectory(const std::string& path) const {
+    std::error_code ignored;
+    return fs::is_directory(toPath(path), ignored);
+}
+
 std::string FileSystemInterface::joinPaths(const std::vector<std::string>& components) const {
     fs::path joined;
     for (const std::string& component : components) joined /= toPath(component);

@@ -22,6 +22,9 @@ public:
     // std::filesystem::filesystem_error.
     bool pathExists(const std::string& path) const;
 
+    // True when the path names a directory (or a link to one).
+    bool isDirectory(const std::string& path) const;
+
     // Appends the components with the platform's append rule (an absolute
     // component replaces what precedes it); every backslash becomes "/".
     std::string joinPaths(const std::vector<std::string>& components) const;

@@ -26,6 +26,8 @@ struct ProjectSpec {
     std::vector<int32_t> digitalPortDirections;  // 0 unused, 1 DigitalOutput, 2 DigitalInput
     std::vector<bool> analogInputsUsed;
     std::vector<bool> analogOutputsUsed;
+
+    bool operator==(const ProjectSpec&) const = default;
 };
 
 }  // namespace torvex

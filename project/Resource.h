@@ -18,6 +18,8 @@ public:
     Resource& operator=(const Resource&) = default;
     Resource& operator=(Resource&&) = default;
 
+    bool operator==(const Resource&) const = default;
+
     ResourcePath path;
 };
 

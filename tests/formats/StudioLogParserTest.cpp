@@ -149,6 +149,34 @@ TEST(StudioLogParserTest, ProgressMessagesCountTheBytesLeft) {
     }
 }
 
+// Long enough to take several reads, with a record cut short at the very end.
+TEST(StudioLogParserTest, LongLogsAreReadWhole) {
+    for (size_t records : {size_t{43690}, size_t{100'001}}) {  // a whole number of reads, and more
+        LogFile file;
+        file.count(2).name("a").name("b");
+        for (size_t r = 0; r < records; ++r) file.record(static_cast<double>(r), {r + 0.25, -static_cast<double>(r)});
+        file.number(-1).number(7.5).raw("xyz");
+
+        LogCapture capture(torvex::LogLevel::INFO);
+        std::unique_ptr<Log> log = parseBytes(file.bytes());
+        ASSERT_NE(log, nullptr);
+        const std::vector<LogSignal>& signals = log->signals;
+        ASSERT_EQ(signals[0].times.size(), records + 1) << "the cut record keeps the value before the cut";
+        ASSERT_EQ(signals[1].times.size(), records);
+        for (size_t r = 0; r < records; ++r) {
+            ASSERT_EQ(signals[0].times[r], static_cast<double>(r));
+            ASSERT_EQ(signals[1].times[r], static_cast<double>(r));
+            ASSERT_EQ(signals[0].values[r], r + 0.25);
+            ASSERT_EQ(signals[1].values[r], -static_cast<double>(r));
+        }
+        EXPECT_EQ(signals[0].times.back(), -1);
+        EXPECT_EQ(signals[0].values.back(), 7.5);
+        EXPECT_DOUBLE_EQ(log->duration, -1);
+        EXPECT_TRUE(capture.hasLine("ERROR", "Error reading signal value from log file."));
+        EXPECT_TRUE(capture.hasLine("INFO", "Parsing complete. Final bytes remaining: 3")) << capture.text();
+    }
+}
+
 TEST(StudioLogParserTest, ReadsFromAFileAsAResourceParser) {
     torvex::test::TempDirectory tmp;
     const std::string bytes = LogFile().count(1).name("i").record(0, {0.25}).record(1e-3, {-0.5}).bytes();

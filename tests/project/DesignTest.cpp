@@ -38,6 +38,7 @@ TEST(DesignTest, ItemsAreKeyedByNameAndUnnamedItemsAreNumberedPerType) {
         {"Wire", std::nullopt, "Wire#3", false},
         {"Capacitor", "R1", "R1", true},
         {"Ground", std::nullopt, "Ground#3", false},
+        {"Inductor", "Wire#1", "Wire#1", false},  // the unnamed wire there moves on, it is not lost
     };
     Circuit circuit;
     double x = 0;
@@ -49,7 +50,10 @@ TEST(DesignTest, ItemsAreKeyedByNameAndUnnamedItemsAreNumberedPerType) {
 
     std::vector<std::string> keys;
     for (const auto& [key, item] : circuit.items) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"Ground#1", "Ground#2", "Ground#3", "R1", "Wire#1", "Wire#2", "Wire#3"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"Ground#1", "Ground#2", "Ground#3", "R1", "Wire#1", "Wire#2", "Wire#3",
+                                              "Wire#4"}));
+    EXPECT_EQ(circuit.items.at("Wire#1").spec.typeName, "Inductor");
+    EXPECT_EQ(circuit.items.at("Wire#4").x, 2) << "the first unnamed wire, moved to the next free key";
     EXPECT_EQ(circuit.items.at("R1").spec.typeName, "Capacitor") << "the later item of a name wins";
     EXPECT_FALSE(circuit.items.at("Ground#1").attributes.contains("Name")) << "the stored item is left as read";
     EXPECT_EQ(circuit.items.at("Ground#2").attributes.at("Name"), "");
