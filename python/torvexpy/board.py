@@ -3,7 +3,6 @@
 import array
 import enum
 import math
-import os
 import time as _time
 import warnings
 from ctypes import byref, c_double, c_int, c_uint64

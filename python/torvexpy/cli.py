@@ -114,8 +114,7 @@ def cmd_build(args):
     with tv.Build(args.project, token, url=args.url, suffix=args.suffix) as job:
         job.start()
         try:
-            job.wait(progress=lambda status: bar(status.progress / 100, status.state.name.lower()),
-                     timeout=args.timeout)
+            job.wait(progress=lambda status: _show_build(bar, status), timeout=args.timeout)
         except (KeyboardInterrupt, tv.TorvexTimeoutError):
             job.cancel()
             raise
@@ -142,7 +141,7 @@ def cmd_demo(args):
         service = stack.enter_context(tv.BuildService(step_delay=args.step_delay))
         bar = ProgressBar("building")
         tv.build(project, service.token, url=service.url, timeout=120,
-                 progress=lambda status: bar(status.progress / 100, status.state.name.lower()))
+                 progress=lambda status: _show_build(bar, status))
         bar.finish()
         stack.enter_context(tv.sim.attach(VIRTUAL_SERIAL))
         board = stack.enter_context(tv.open(VIRTUAL_SERIAL))
@@ -172,6 +171,11 @@ def _boot(board, project):
     bar.finish()
 
 
+def _show_build(bar, status):
+    state = status.state
+    bar(status.progress / 100, state.name.lower() if isinstance(state, tv.BuildState) else f"state {state}")
+
+
 def _default_read_list(signals):
     public = [s.name for s in signals.values() if s.public]
     if not public:
@@ -195,23 +199,30 @@ def _demo_run(board, duration):
     board.set_read_list([s.name for s in chosen])
     board.start()
     done = threading.Event()
+    failures = []
 
     def staircase():
         steps = 6
-        for step in range(steps):
-            for s in inputs:
-                board.write(s.name, STIMULUS[s.type] * step / (steps - 1))
-            if done.wait(duration / steps):
-                return
+        try:
+            for step in range(steps):
+                for s in inputs:
+                    board.write(s.name, STIMULUS[s.type] * step / (steps - 1))
+                if done.wait(duration / steps):
+                    return
+        except tv.TorvexError as error:
+            failures.append(error)
 
     stimulus = threading.Thread(target=staircase, daemon=True)
     stimulus.start()
     try:
-        return board.stream(duration=duration, progress=ProgressBar("streaming"))
+        recording = board.stream(duration=duration, progress=ProgressBar("streaming"))
     finally:
         done.set()
         stimulus.join()
         board.stop()
+    if failures:
+        raise failures[0]
+    return recording
 
 
 def _emit(recording, args, title):

@@ -43,13 +43,15 @@ def _lib():
 def attach(serial):
     """Plugs in a virtual board; returns a :class:`VirtualBoard`, which unplugs
     it when its ``with`` block ends (not when it is garbage-collected)."""
-    _lib().tvsim_attach(encode(serial, "serial number"))
-    return VirtualBoard(serial)
+    board = VirtualBoard(serial)
+    _lib().tvsim_attach(board._serial)
+    return board
 
 
 def detach(serial):
     """Unplugs a virtual board; boards still open on it then fail."""
-    _lib().tvsim_detach(encode(serial, "serial number"))
+    serial = encode(serial, "serial number")
+    _lib().tvsim_detach(serial)
 
 
 def reset():
