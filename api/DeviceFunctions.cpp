@@ -1,6 +1,10 @@
+// The device functions: each checks its handle, then its arguments in order,
+// then hands the work to the session.
 #include <cmath>
+#include <memory>
 
 #include "api/CallFrame.h"
+#include "api/DeviceDiscovery.h"
 #include "api/DeviceSession.h"
 #include "torvexpy.h"
 
@@ -9,22 +13,35 @@ using namespace torvex::api;
 
 namespace {
 
-[[noreturn]] void notAvailableYet() { throw Error(Status::Failed, "board sessions are not available in this build"); }
-
 bool missing(const char* text) { return text == nullptr || *text == '\0'; }
+
+// `count` NUL-terminated names stored one after another.
+std::vector<std::string> unpackNames(const char* names, int count) {
+    std::vector<std::string> list;
+    if (names == nullptr) return list;
+    for (int i = 0; i < count; ++i) {
+        list.emplace_back(names);
+        names += list.back().size() + 1;
+    }
+    return list;
+}
 
 }  // namespace
 
 extern "C" {
 
-int tv_list_devices(char*, int) {
-    return guarded([]() -> int { notAvailableYet(); });
+// ---- devices ----
+
+int tv_list_devices(char* dst, int dst_len) {
+    return guarded([&] { return copyText(joinList(enumerateSerials(ftApiMutex())), dst, dst_len); });
 }
 
 void* tv_open(const char* serial) {
     return guardedHandle([&]() -> void* {
         if (missing(serial)) throw Error(Status::InvalidArgument, "serial number is empty");
-        notAvailableYet();
+        std::unique_ptr<DeviceSession> session = DeviceSession::open(serial, ftApiMutex());
+        deviceRegistry().add(session.get());
+        return session.release();
     });
 }
 
@@ -40,106 +57,149 @@ int tv_close(void* device) {
     });
 }
 
+// ---- design ----
+
 int tv_load_binary(void* device, const char* binary_path, const char* interface_path) {
-    return withDevice(device, [&](DeviceSession&) -> int {
+    return withDevice(device, [&](DeviceSession& session) {
         if (!binary_path || !interface_path)
             return fail(Status::InvalidArgument, "binary_path and interface_path are required");
-        notAvailableYet();
+        session.loadBinary(binary_path, interface_path);
+        return 0;
     });
 }
 
 int tv_load_project(void* device, const char* project_dir) {
-    return withDevice(device, [&](DeviceSession&) -> int {
+    return withDevice(device, [&](DeviceSession& session) {
         if (!project_dir) return fail(Status::InvalidArgument, "project_dir is required");
-        notAvailableYet();
+        session.loadProject(project_dir);
+        return 0;
     });
 }
 
-int tv_list_signals(void* device, char*, int) {
-    return withDevice(device, [&](DeviceSession&) -> int { notAvailableYet(); });
+int tv_list_signals(void* device, char* dst, int dst_len) {
+    return withDevice(device,
+                      [&](DeviceSession& session) { return copyText(joinList(session.signalTable()), dst, dst_len); });
 }
 
+// ---- run control ----
+
 int tv_start(void* device) {
-    return withDevice(device, [&](DeviceSession&) -> int { notAvailableYet(); });
+    return withDevice(device, [&](DeviceSession& session) {
+        session.controller().start();
+        return 0;
+    });
 }
 
 int tv_stop(void* device) {
-    return withDevice(device, [&](DeviceSession&) -> int { notAvailableYet(); });
+    return withDevice(device, [&](DeviceSession& session) {
+        session.controller().stop();
+        return 0;
+    });
 }
 
 int tv_pause(void* device) {
-    return withDevice(device, [&](DeviceSession&) -> int { notAvailableYet(); });
+    return withDevice(device, [&](DeviceSession& session) {
+        session.controller().pause();
+        return 0;
+    });
 }
 
 int tv_resume(void* device) {
-    return withDevice(device, [&](DeviceSession&) -> int { notAvailableYet(); });
+    return withDevice(device, [&](DeviceSession& session) {
+        session.controller().resume();
+        return 0;
+    });
 }
 
 int tv_set_execution_index(void* device, int index) {
-    return withDevice(device, [&](DeviceSession&) -> int {
+    return withDevice(device, [&](DeviceSession& session) {
         if (index < 0 || index > 7) return fail(Status::InvalidArgument, "execution index must be 0..7");
-        notAvailableYet();
+        session.controller().setExecutionIndex(static_cast<unsigned>(index));
+        return 0;
     });
 }
 
-int tv_get_state(void* device, int*, double*, double*) {
-    return withDevice(device, [&](DeviceSession&) -> int { notAvailableYet(); });
-}
-
-int tv_write_signal(void* device, const char* name, double) {
-    return withDevice(device, [&](DeviceSession&) -> int {
-        if (!name) return fail(Status::InvalidArgument, "signal name is required");
-        notAvailableYet();
+int tv_get_state(void* device, int* state, double* boot_progress, double* elapsed_seconds) {
+    return withDevice(device, [&](DeviceSession& session) {
+        const HILDeviceController::StateReport report = session.controller().getState();
+        if (state) *state = static_cast<int>(report.state);
+        if (boot_progress) *boot_progress = report.bootProgress;
+        if (elapsed_seconds) *elapsed_seconds = report.elapsed;
+        return 0;
     });
 }
 
-int tv_write_raw_signal(void* device, const char* name, unsigned) {
-    return withDevice(device, [&](DeviceSession&) -> int {
+// ---- signals ----
+
+int tv_write_signal(void* device, const char* name, double value) {
+    return withDevice(device, [&](DeviceSession& session) {
         if (!name) return fail(Status::InvalidArgument, "signal name is required");
-        notAvailableYet();
+        session.requireSignal(name);
+        session.controller().writeSignal(name, value);
+        return 0;
+    });
+}
+
+int tv_write_raw_signal(void* device, const char* name, unsigned raw) {
+    return withDevice(device, [&](DeviceSession& session) {
+        if (!name) return fail(Status::InvalidArgument, "signal name is required");
+        session.requireSignal(name);
+        session.controller().writeRawSignal(name, raw);
+        return 0;
     });
 }
 
 int tv_write_completed(void* device, int* completed) {
-    return withDevice(device, [&](DeviceSession&) -> int {
+    return withDevice(device, [&](DeviceSession& session) {
         if (!completed) return fail(Status::InvalidArgument, "completed is required");
-        notAvailableYet();
+        *completed = session.controller().writeOperationsCompleted() ? 1 : 0;
+        return 0;
     });
 }
 
 int tv_read_signal(void* device, const char* name, double* value) {
-    return withDevice(device, [&](DeviceSession&) -> int {
+    return withDevice(device, [&](DeviceSession& session) {
         if (!name || !value) return fail(Status::InvalidArgument, "name and value are required");
-        notAvailableYet();
+        if (!session.cache().value(name, *value))
+            return fail(Status::NotFound, std::string("signal is not in the read list: ") + name);
+        return 0;
     });
 }
 
 int tv_read_signal_sync(void* device, const char* name, double timeout_s, double* value) {
-    return withDevice(device, [&](DeviceSession&) -> int {
+    return withDevice(device, [&](DeviceSession& session) {
         if (!name || !value) return fail(Status::InvalidArgument, "name and value are required");
         if (std::isnan(timeout_s) || timeout_s < 0)
             return fail(Status::InvalidArgument, "timeout must be a number of seconds \xE2\x89\xA5 0");
-        notAvailableYet();
+        session.requireSignal(name);
+        if (!session.controller().readSignalSync(name, timeout_s, *value))
+            return fail(Status::Failed, std::string("the device did not answer a read of ") + name);
+        return 0;
     });
 }
 
-int tv_set_read_list(void* device, const char*, int count, unsigned sampling_index) {
-    return withDevice(device, [&](DeviceSession&) -> int {
+// ---- read list and samples ----
+
+int tv_set_read_list(void* device, const char* names, int count, unsigned sampling_index) {
+    return withDevice(device, [&](DeviceSession& session) {
         if (static_cast<unsigned>(count) > 14u)
             return fail(Status::InvalidArgument, "read list holds at most 14 signals");
         if (sampling_index > 15u) return fail(Status::InvalidArgument, "sampling index must be 0..15");
-        notAvailableYet();
+        session.setReadList(unpackNames(names, count), sampling_index);
+        return 0;
     });
 }
 
-int tv_get_read_list(void* device, char*, int) {
-    return withDevice(device, [&](DeviceSession&) -> int { notAvailableYet(); });
+int tv_get_read_list(void* device, char* dst, int dst_len) {
+    return withDevice(device,
+                      [&](DeviceSession& session) { return copyText(joinList(session.cache().names()), dst, dst_len); });
 }
 
-int tv_read_sample(void* device, double* values, int capacity, double*, uint64_t*) {
-    return withDevice(device, [&](DeviceSession&) -> int {
+int tv_read_sample(void* device, double* values, int capacity, double* sample_time, uint64_t* sample_count) {
+    return withDevice(device, [&](DeviceSession& session) {
         if (!values || capacity < 0) return fail(Status::InvalidArgument, "values buffer is required");
-        notAvailableYet();
+        return static_cast<int>(
+            session.cache().copySample(values, static_cast<size_t>(capacity), sample_time, sample_count));
     });
 }
 

@@ -1,17 +1,74 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "api/SampleCache.h"
+#include "controller/HILDeviceController.h"
+#include "formats/ProjectInterface.h"
+#include "project/FileSystemInterface.h"
 
 namespace torvex::api {
 
-// One open board behind a device handle.
+// One open board behind a device handle: the board's controller, the signal
+// table of the loaded design and the newest read-list sample.
+//
+// Calls on one session may come from several threads at once. Board work is
+// ordered by the controller's request queue; the signal table is swapped as a
+// whole under its own mutex, so a call always checks names against one
+// complete table; the sample cache has its own mutex.
 class DeviceSession {
 public:
-    explicit DeviceSession(std::string serial) : serial_(std::move(serial)) {}
+    // Checks that a bridge with exactly this serial number is connected
+    // (torvex::Error NotFound) and that it can be opened (Busy, with the
+    // driver's status), then builds the session on it.
+    static std::unique_ptr<DeviceSession> open(const std::string& serial, std::mutex& driverMutex);
+
+    // Opens the bridge and starts the controller's threads; the sample cache
+    // receives samples from then on. No design is loaded.
+    DeviceSession(std::string serial, std::mutex& driverMutex);
+    // The controller goes first: its threads stop and the bridge closes
+    // before the cache they deliver to is destroyed.
+    ~DeviceSession() = default;
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
     const std::string& serial() const { return serial_; }
 
+    // Reads the interface file, binds its signals and starts booting the
+    // image; returns once the boot has started. Missing files throw
+    // torvex::Error NotFound; an unreadable, empty or signal-less interface
+    // and an empty image throw std::runtime_error. A failed load leaves the
+    // previous design in place.
+    void loadBinary(const std::string& binaryPath, const std::string& interfacePath);
+    // As loadBinary with the project's build/Torvex.bin and build/interface.yml.
+    void loadProject(const std::string& projectDir);
+
+    // One line per signal, "name,type,address,w,public", in byte order.
+    std::vector<std::string> signalTable() const;
+
+    // Throws torvex::Error NotFound "unknown signal: <name>" unless the loaded
+    // design declares the name.
+    void requireSignal(const std::string& name) const;
+
+    // Checks every name, programs the board's list and starts the cache
+    // afresh; while running, the new list streams at once.
+    void setReadList(std::vector<std::string> names, unsigned samplingIndex);
+
+    HILDeviceController& controller() { return *controller_; }
+    const SampleCache& cache() const { return cache_; }
+
 private:
+    std::shared_ptr<const ProjectInterface> signals() const;
+
     std::string serial_;
+    FileSystemInterface fileSystem_;
+    mutable std::mutex interfaceMutex_;
+    std::shared_ptr<const ProjectInterface> interface_;
+    SampleCache cache_;
+    std::unique_ptr<HILDeviceController> controller_;
 };
 
 }  // namespace torvex::api

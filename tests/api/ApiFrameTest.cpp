@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "api/CallFrame.h"
-#include "api/DeviceSession.h"
 #include "cloud/Build.h"
 #include "torvexpy.h"
+#include "torvexsim/tvsim.h"
 
 using namespace torvex;
 using namespace torvex::api;
@@ -102,14 +102,17 @@ TEST(ApiFrame, ExceptionsBecomeCodes) {
 class HandleKinds : public ::testing::Test {
 protected:
     void SetUp() override {
-        session_ = new DeviceSession("TV0001");
-        deviceRegistry().add(session_);
+        tvsim_reset();
+        ASSERT_EQ(tvsim_attach("TV0001"), TVSIM_OK);
+        session_ = tv_open("TV0001");
+        ASSERT_NE(session_, nullptr);
         build_ = new Build();
         buildRegistry().add(build_);
     }
     void TearDown() override {
         tv_close(session_);
         tv_build_close(build_);
+        tvsim_reset();
     }
 
     static void expectDeviceFunctionsRefuse(void* handle) {
@@ -148,7 +151,7 @@ protected:
         }
     }
 
-    DeviceSession* session_ = nullptr;
+    void* session_ = nullptr;
     Build* build_ = nullptr;
 };
 

@@ -1,0 +1,102 @@
+#include "api/DeviceSession.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "api/DeviceDiscovery.h"
+#include "device/FT601Device.h"
+#include "device/Gen1Bootloader.h"
+#include "formats/ProjectInterfaceParser.h"
+#include "log/Error.h"
+
+namespace torvex::api {
+
+namespace {
+
+std::string openRefused(const std::string& serial, const std::string& status) {
+    return "device " + serial + " is present but could not be opened" + status +
+           "; another process, such as Torvex Studio, may already have it open";
+}
+
+void require(const ProjectInterface& interface, const std::string& name) {
+    if (!interface.signals.contains(name)) throw Error(Status::NotFound, "unknown signal: " + name);
+}
+
+}  // namespace
+
+std::unique_ptr<DeviceSession> DeviceSession::open(const std::string& serial, std::mutex& driverMutex) {
+    const std::vector<std::string> connected = enumerateSerials(driverMutex);
+    if (std::find(connected.begin(), connected.end(), serial) == connected.end()) {
+        throw Error(Status::NotFound, "no connected device with serial " + serial);
+    }
+    const ProbeResult probe = probeOpen(serial, driverMutex);
+    if (!probe.opened) {
+        throw Error(Status::Busy, openRefused(serial, " (FT_STATUS " + std::to_string(probe.status) + ")"));
+    }
+    return std::make_unique<DeviceSession>(serial, driverMutex);
+}
+
+DeviceSession::DeviceSession(std::string serial, std::mutex& driverMutex)
+    : serial_(std::move(serial)), interface_(std::make_shared<const ProjectInterface>()) {
+    auto device = std::make_unique<FT601Device>(serial_, driverMutex);
+    // Someone may have taken the bridge since the probe: no half-working session.
+    if (!device->isOpen()) throw Error(Status::Busy, openRefused(serial_, ""));
+    auto bootloader = std::make_unique<Gen1Bootloader>(&fileSystem_, device.get());
+    controller_ = std::make_unique<HILDeviceController>(std::move(device), std::move(bootloader), serial_);
+    controller_->runSyncRequest([this] { controller_->addMultiSignalListener(&cache_); },
+                                "torvexpy: attach sample cache");
+}
+
+void DeviceSession::loadBinary(const std::string& binaryPath, const std::string& interfacePath) {
+    if (!fileSystem_.pathExists(binaryPath)) throw Error(Status::NotFound, "binary not found: " + binaryPath);
+    if (!fileSystem_.pathExists(interfacePath)) throw Error(Status::NotFound, "interface not found: " + interfacePath);
+
+    std::unique_ptr<ProjectInterface> loaded;
+    if (std::unique_ptr<std::ifstream> stream = fileSystem_.getFileStream(interfacePath)) {
+        loaded = ProjectInterfaceParser().parseStream(*stream);
+    }
+    if (!loaded) throw std::runtime_error("could not parse " + interfacePath);
+    if (loaded->signals.empty()) throw std::runtime_error("no signals declared in " + interfacePath);
+    // An empty image would never finish booting.
+    if (fileSystem_.getFileSize(binaryPath) == 0) throw std::runtime_error("design image is empty: " + binaryPath);
+
+    controller_->loadProgram(binaryPath, *loaded);
+    std::shared_ptr<const ProjectInterface> replacement = std::move(loaded);
+    std::lock_guard<std::mutex> guard(interfaceMutex_);
+    interface_.swap(replacement);
+}
+
+void DeviceSession::loadProject(const std::string& projectDir) {
+    loadBinary(fileSystem_.joinPaths({projectDir, "build", "Torvex.bin"}),
+               fileSystem_.joinPaths({projectDir, "build", "interface.yml"}));
+}
+
+std::vector<std::string> DeviceSession::signalTable() const {
+    std::vector<std::string> lines;
+    for (const auto& [name, signal] : signals()->signals) {
+        lines.push_back(name + "," + signal.type + "," + std::to_string(signal.address) + "," + (signal.w ? "1" : "0") +
+                        "," + (signal.isPublic ? "1" : "0"));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+void DeviceSession::requireSignal(const std::string& name) const { require(*signals(), name); }
+
+void DeviceSession::setReadList(std::vector<std::string> names, unsigned samplingIndex) {
+    const std::shared_ptr<const ProjectInterface> table = signals();
+    for (const std::string& name : names) require(*table, name);
+
+    controller_->setReadList({names, static_cast<uint16_t>(samplingIndex), true});
+    // Started afresh only now: the controller has switched the board and the
+    // parser to the new list, so no frame of the previous list can land in
+    // the new list's positions.
+    cache_.reset(std::move(names));
+}
+
+std::shared_ptr<const ProjectInterface> DeviceSession::signals() const {
+    std::lock_guard<std::mutex> guard(interfaceMutex_);
+    return interface_;
+}
+
+}  // namespace torvex::api

@@ -1,0 +1,99 @@
+#include <chrono>
+
+#include "BoardSession.h"
+#include "support/WaitFor.h"
+
+namespace torvex::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Eight image chunks: the boot lasts long enough to be seen.
+std::string largeImage() { return std::string(8 << 20, 'x'); }
+
+TEST_F(BoardSession, StateFollowsBootAndRunControl) {
+    EXPECT_EQ(tv_get_state(board, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(tv_start(board), 0);  // nothing to run yet
+    EXPECT_EQ(state(), 0);
+
+    ASSERT_EQ(load(largeImage(), controlRegisters() + std::vector<Signal>{{"v", "Voltage", 0x0100}}), 0) << lastError();
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(tv_start(board), 0);  // ignored while booting
+    ASSERT_TRUE(waitForState(2));
+    EXPECT_EQ(stat("running"), 0);
+
+    struct Step {
+        const char* call;
+        int (*run)(void*);
+        int state;
+        double boardRunning;
+    };
+    const Step steps[] = {
+        {"start", tv_start, 4, 1},   {"pause", tv_pause, 3, 0}, {"resume", tv_resume, 4, 1},
+        {"stop", tv_stop, 2, 0},     {"resume", tv_resume, 4, 1},  // runs the board, the timer stays stopped
+        {"stop", tv_stop, 2, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.call);
+        EXPECT_EQ(step.run(board), 0);
+        EXPECT_EQ(state(), step.state);
+        EXPECT_TRUE(waitFor([&] { return stat("running") == step.boardRunning; }));
+    }
+}
+
+TEST_F(BoardSession, ElapsedTimeLeavesOutPauses) {
+    bootDemo();
+    const auto beforeStart = Clock::now();
+    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_TRUE(waitFor([&] { return elapsed() > 0.02; }));
+
+    ASSERT_EQ(tv_pause(board), 0);
+    const auto paused = Clock::now();
+    const double atPause = elapsed();
+    // Time passes, the elapsed time does not.
+    ASSERT_TRUE(waitFor([&] { return Clock::now() - paused > std::chrono::milliseconds(150); }));
+    EXPECT_EQ(elapsed(), atPause);
+
+    const auto beforeResume = Clock::now();
+    ASSERT_EQ(tv_resume(board), 0);
+    ASSERT_TRUE(waitFor([&] { return elapsed() > atPause + 0.02; }));
+    const double running = elapsed();
+    const auto afterQuery = Clock::now();
+    // At most the time since start less the shortest the pause can have been.
+    EXPECT_LE(running, seconds(afterQuery - beforeStart) - seconds(beforeResume - paused) + 1e-3);
+
+    ASSERT_EQ(tv_stop(board), 0);
+    EXPECT_EQ(elapsed(), 0.0);
+    ASSERT_EQ(tv_resume(board), 0);  // a stopped timer is not resumed
+    EXPECT_EQ(state(), 4);
+    EXPECT_EQ(elapsed(), 0.0);
+    ASSERT_EQ(tv_start(board), 0);
+    EXPECT_TRUE(waitFor([&] { return elapsed() > 0.0; }));
+}
+
+TEST_F(BoardSession, ExecutionIndexReachesTheTimingRegister) {
+    bootDemo();
+    struct Case {
+        int index;
+        int result;
+        uint32_t timingCtrl;  // as the board holds it afterwards
+    };
+    const Case cases[] = {
+        {3, 0, 0x307}, {0, 0, 0x000}, {7, 0, 0x77F}, {8, -3, 0x77F}, {-1, -3, 0x77F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(tv_set_execution_index(board, c.index), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(lastError(), "execution index must be 0..7");
+        }
+        flush("vout");
+        EXPECT_EQ(reg(kTimingCtrl), c.timingCtrl);
+    }
+}
+
+}  // namespace
+}  // namespace torvex::test
