@@ -159,7 +159,7 @@ def integer(value, low, high, what):
     except AttributeError:
         raise TypeError(f"{what} must be an integer, not {type(value).__name__}") from None
     if not low <= number <= high:
-        raise errors.ArgumentError(f"{what} must be {low}..{high}, got {number}")
+        raise errors.ArgumentError(f"{what} must be {low}..{high}")
     return number
 
 
