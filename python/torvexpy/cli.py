@@ -89,7 +89,7 @@ def cmd_signals(args):
     width = max((len(name) for name in signals), default=4)
     print(f"{'name':<{width}}  {'type':<12} {'address':>7}  w  public")
     for s in signals.values():
-        print(f"{s.name:<{width}}  {s.type:<12} {s.address:#07x}  {int(s.writable)}  {int(s.public)}")
+        print(f"{s.name:<{width}}  {s.type:<12} {s.address:#06x}  {int(s.writable)}  {int(s.public)}")
     return 0
 
 
