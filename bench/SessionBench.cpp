@@ -1,0 +1,151 @@
+// Figures of device sessions through the C interface on a virtual board: what
+// opening and closing costs, and whether repeated sessions leave threads,
+// file descriptors or memory behind.
+//
+//   build/bench/session_bench [PROJECT_DIR]
+//
+// Written against the public headers only.
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "torvexpy.h"
+#include "torvexsim/tvsim.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSerial = "TVBENCH2";
+
+size_t entriesIn(const char* directory) {
+    size_t count = 0;
+    if (DIR* d = opendir(directory)) {
+        while (const dirent* entry = readdir(d)) {
+            if (entry->d_name[0] != '.') ++count;
+        }
+        closedir(d);
+    }
+    return count;
+}
+
+// A field of /proc/self/status in KiB, such as "RssAnon:".
+long statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
+    }
+    return -1;
+}
+
+struct Snapshot {
+    size_t threads = entriesIn("/proc/self/task");
+    size_t files = entriesIn("/proc/self/fd") - 1;  // less the listing's own descriptor
+    long anonKiB = statusKiB("RssAnon:");  // heap, stacks, buffers
+    long fileKiB = statusKiB("RssFile:");  // library code and data paged in
+};
+
+void print(const char* when, const Snapshot& s, const Snapshot& base) {
+    std::printf("%-36s threads %zu (%+ld), fds %zu (%+ld), resident anonymous %ld KiB (%+ld), files %ld KiB (%+ld)\n",
+                when, s.threads, long(s.threads) - long(base.threads), s.files, long(s.files) - long(base.files),
+                s.anonKiB, s.anonKiB - base.anonKiB, s.fileKiB, s.fileKiB - base.fileKiB);
+}
+
+void* open() {
+    void* board = tv_open(kSerial);
+    if (!board) {
+        char message[512];
+        tv_last_error(message, sizeof message);
+        std::fprintf(stderr, "tv_open failed: %s\n", message);
+        std::exit(1);
+    }
+    return board;
+}
+
+template <class Condition>
+bool waitFor(Condition condition) {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// One session that boots the demo, streams a read list and is closed while
+// the stream runs.
+void streamingSession(const char* project) {
+    void* board = open();
+    bool ok = tv_load_project(board, project) == 0 && waitFor([&] {
+        int state = 0;
+        tv_get_state(board, &state, nullptr, nullptr);
+        return state == 2;
+    });
+    static const char names[] = "vsource\0vout";
+    ok = ok && tv_set_read_list(board, names, 2, 4) == 0 && tv_start(board) == 0;
+    double values[2];
+    uint64_t count = 0;
+    ok = ok && waitFor([&] { return tv_read_sample(board, values, 2, nullptr, &count) == 2 && count >= 20; });
+    tv_close(board);
+    if (!ok) {
+        std::fprintf(stderr, "the streaming session failed\n");
+        std::exit(1);
+    }
+}
+
+double medianMs(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* project = argc > 1 ? argv[1] : TORVEX_DEMO_PROJECT;
+    if (tvsim_attach(kSerial) != TVSIM_OK) return 1;
+
+    // Each phase is compared with the one before: the first sessions grow the
+    // allocator's per-thread arenas, later ones must add nothing.
+    Snapshot last;
+    print("before any session:", last, last);
+    auto phase = [&](const char* what) {
+        const Snapshot now;
+        print(what, now, last);
+        last = now;
+    };
+
+    std::vector<double> openMs;
+    std::vector<double> closeMs;
+    for (const char* what : {"after 100 open/close:", "after 100 more open/close:"}) {
+        for (int i = 0; i < 100; ++i) {
+            const auto t0 = Clock::now();
+            void* board = open();
+            const auto t1 = Clock::now();
+            tv_close(board);
+            const auto t2 = Clock::now();
+            openMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            closeMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        }
+        phase(what);
+    }
+    std::printf("tv_open median %.2f ms, tv_close median %.2f ms\n", medianMs(openMs), medianMs(closeMs));
+
+    const auto s0 = Clock::now();
+    for (const char* what : {"after 20 sessions closed streaming:", "after 20 more:"}) {
+        for (int i = 0; i < 20; ++i) streamingSession(project);
+        phase(what);
+    }
+    const double perSession = std::chrono::duration<double, std::milli>(Clock::now() - s0).count() / 40;
+    std::printf("open, boot, stream 20 samples, close: %.0f ms per session\n", perSession);
+
+    tvsim_reset();
+    return 0;
+}
