@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "api/CallFrame.h"
 #include "cloud/Build.h"
 #include "torvexpy.h"
@@ -7,40 +9,61 @@ using namespace torvex::api;
 
 namespace {
 
-[[noreturn]] void notAvailableYet() { throw Error(Status::Failed, "builds are not available in this build"); }
+// Code and progress where the pointers are given; the message under the
+// needed-length rule.
+int reportStatus(const BuildStatus& status, int* code, double* progress, char* message, int messageLength) {
+    if (code) *code = status.code;
+    if (progress) *progress = status.progress;
+    return copyText(status.message, message, messageLength);
+}
 
 }  // namespace
 
 extern "C" {
 
-void* tv_build_open(const char* project_dir, const char* token, const char*, const char*) {
+void* tv_build_open(const char* project_dir, const char* token, const char* suffix, const char* url) {
     return guardedHandle([&]() -> void* {
         if (!project_dir || !token || *token == '\0')
             throw Error(Status::InvalidArgument, "project_dir and token are required");
-        notAvailableYet();
+        // Loading the project may take a while: no registry lock is held for it.
+        auto build = std::make_unique<Build>(project_dir, token, suffix ? suffix : "",
+                                             url ? url : kDefaultBuildServiceUrl);
+        buildRegistry().add(build.get());
+        return build.release();
     });
 }
 
 int tv_build_start(void* build) {
-    return withBuild(build, [&](Build&) -> int { notAvailableYet(); });
+    return withBuild(build, [&](Build& job) {
+        job.implementer().start();
+        return 0;
+    });
 }
 
-int tv_build_update(void* build, int*, double*, char*, int) {
-    return withBuild(build, [&](Build&) -> int { notAvailableYet(); });
+int tv_build_update(void* build, int* status, double* progress, char* message, int message_len) {
+    return withBuild(build, [&](Build& job) {
+        job.implementer().update();
+        return reportStatus(job.implementer().getStatus(), status, progress, message, message_len);
+    });
 }
 
-int tv_build_status(void* build, int*, double*, char*, int) {
-    return withBuild(build, [&](Build&) -> int { notAvailableYet(); });
+int tv_build_status(void* build, int* status, double* progress, char* message, int message_len) {
+    return withBuild(build, [&](Build& job) {
+        return reportStatus(job.implementer().getStatus(), status, progress, message, message_len);
+    });
 }
 
 int tv_build_cancel(void* build) {
-    return withBuild(build, [&](Build&) -> int { notAvailableYet(); });
+    return withBuild(build, [&](Build& job) {
+        job.implementer().stop();
+        return 0;
+    });
 }
 
 int tv_build_close(void* build) {
     return guarded([&] {
         if (!buildRegistry().remove(build)) return fail(Status::InvalidHandle, "invalid build handle");
-        delete static_cast<Build*>(build);
+        delete static_cast<Build*>(build);  // waits for a poll still running, briefly
         return 0;
     });
 }

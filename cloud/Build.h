@@ -1,13 +1,43 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "cloud/DesignImplementer.h"
+#include "project/ProjectServices.h"
+#include "project/ProjectSpec.h"
+
 namespace torvex {
 
-// One build job behind a build handle.
+// The build service used when the caller names none. It is on this machine
+// (torvex-buildd serving HTTPS), so an access token never leaves the machine
+// unless the caller names a service elsewhere.
+inline constexpr const char* kDefaultBuildServiceUrl = "https://localhost:8443";
+
+// One build job behind a build handle: a private copy of the project model,
+// the project's specification as it was when the job was opened, and the
+// implementer that builds it. Members are built in the order declared and
+// released in reverse; the implementer goes first, ending its poll.
 class Build {
 public:
-    Build() = default;
+    // Loads the project in `projectDir` and assembles its specification.
+    // Throws std::runtime_error "project not found: ", "could not load
+    // project: " or "project declares no circuits: " followed by
+    // `projectDir`, or the service client's error for a bad `baseUrl`.
+    Build(const std::string& projectDir, const std::string& token, const std::string& suffix,
+          const std::string& baseUrl);
+    ~Build();
     Build(const Build&) = delete;
     Build& operator=(const Build&) = delete;
+
+    DesignImplementer& implementer() { return *implementer_; }
+    const ProjectSpec& spec() const { return spec_; }
+
+private:
+    ProjectServices services_;  // file system, workspace, resource services, catalogs, factories, project service
+    std::string projectName_;
+    ProjectSpec spec_;
+    std::unique_ptr<DesignImplementer> implementer_;
 };
 
 }  // namespace torvex

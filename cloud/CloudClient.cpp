@@ -148,6 +148,10 @@ bool CloudClient::checkID() {
 }
 
 std::string CloudClient::requestImplementation(const std::string& archivePath, const std::string& suffix) {
+    return submitImplementation(archivePath, suffix).requestId;
+}
+
+SubmittedRequest CloudClient::submitImplementation(const std::string& archivePath, const std::string& suffix) {
     std::string requestId = generateRequestId();
     std::string archive = readFile(archivePath);
     std::string requestType = suffix.empty() ? "IMPLEMENT" : "IMPLEMENT_" + suffix;
@@ -157,11 +161,12 @@ std::string CloudClient::requestImplementation(const std::string& archivePath, c
 
     std::lock_guard<std::mutex> lock(requestMutex_);
     httplib::Result result = client_->Post(path, items);
-    if (!result)
+    if (!result) {
         reportFailure(httplib::to_string(result.error()));
-    else
-        logAnswer(result->status, result->body);
-    return requestId;
+        return {std::move(requestId), false};
+    }
+    logAnswer(result->status, result->body);
+    return {std::move(requestId), result->status >= 200 && result->status < 300};
 }
 
 RequestStatus CloudClient::updateRequestStatus(const std::string& requestId) {

@@ -20,6 +20,13 @@ struct CloudTimeouts {
     std::chrono::milliseconds write{30'000};  // between two departures of request bytes
 };
 
+// A build request as sent: its fresh id, and whether the service took it
+// (answered with a 2xx status).
+struct SubmittedRequest {
+    std::string requestId;
+    bool accepted = false;
+};
+
 // One poll answer, split at its first ">>".
 struct RequestStatus {
     std::string status;
@@ -58,6 +65,11 @@ public:
     // answer (a later poll then finds nothing). Throws the readFile error for an
     // unreadable archive, before anything is sent.
     std::string requestImplementation(const std::string& archivePath, const std::string& suffix);
+
+    // As requestImplementation, also telling whether the service took the
+    // request, so that a build can fail at once instead of polling for a
+    // request the service never saw.
+    SubmittedRequest submitImplementation(const std::string& archivePath, const std::string& suffix);
 
     // One poll; empty status and payload when no answer arrived.
     RequestStatus updateRequestStatus(const std::string& requestId);

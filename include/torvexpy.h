@@ -140,29 +140,57 @@ TV_API int tv_read_sample(void* device, double* values, int capacity, double* sa
 
 /* ---- Builds ------------------------------------------------------------- */
 
-/* Opens a build job for a project directory. suffix: request-type suffix
- * (NULL = none); url: build service base URL (NULL = the default service).
- * Returns a build handle, or NULL (-3 missing directory or token). */
+/* A build turns a project's schematic into a design image on a build service:
+ * open, start, call tv_build_update until the status code is final (3, 5 or
+ * 6), close. A job may be started again after it ended; every start uploads a
+ * new request. Calls on one build handle must not overlap; different build
+ * jobs are independent.
+ *
+ * Status codes: 0 created, 1 waiting, 2 building (progress: the service's
+ * number, -1 with "Unknown status." when its answer is not one), 3 done
+ * (progress 100; project_dir/build holds Torvex.bin and interface.yml),
+ * 5 cancelled, 6 failed. Messages of code 6:
+ *   "Invalid token. Check File>Settings. Request one at <address>"
+ *       the service refused the token or could not be reached
+ *   "Error generating build files. Verify your circuits."
+ *       the netlist could not be made (the log says why) or the upload failed
+ *   "Design error detected. Verify your circuits."    the service said so
+ *   "Error receiving the files."
+ *       the result lacked a design image; the previous build is kept */
+
+/* Opens a build job: loads the project and resolves its circuits.
+ * token: the build service access token. suffix: request-type suffix (NULL =
+ * none). url: the service's base address, "https://host[:port][/path]" or
+ * "http://" for a service on this machine (NULL = https://localhost:8443).
+ * Returns a build handle, or NULL with -3 (project_dir NULL, token NULL or
+ * empty) or -1 ("project not found: <dir>", "could not load project: <dir>",
+ * "project declares no circuits: <dir>", an invalid address). */
 TV_API void* tv_build_open(const char* project_dir, const char* token, const char* suffix,
                            const char* url);
 
-/* Checks the token, builds and uploads the netlist, starts polling.
- * Failures show in the status (code 6), the result stays 0. */
+/* Checks the token, writes and uploads the netlist, sends the first poll.
+ * Runs on the calling thread up to the upload. Returns 0; failures show in
+ * the status (code 6). */
 TV_API int tv_build_start(void* build);
 
-/* Advances the build one step, then reports as tv_build_status. */
+/* Takes the answer of the poll in flight, if it has arrived, and sends the
+ * next poll; a finished build's result is installed into project_dir/build.
+ * Changes nothing before a start, after a failed start, after a cancel and
+ * after a final status. Then reports as tv_build_status. */
 TV_API int tv_build_update(void* build, int* status, double* progress, char* message,
                            int message_len);
 
-/* Status code (0 created, 1 waiting, 2 building, 3 done, 5 cancelled,
- * 6 failed), progress and message (needed-length convention). */
+/* The status code and progress (where the pointers are not NULL) and the
+ * message (needed-length convention; returns its length + 1). */
 TV_API int tv_build_status(void* build, int* status, double* progress, char* message,
                            int message_len);
 
-/* Asks the service to cancel the build. */
+/* Asks the service to cancel the current request; the status becomes 5,
+ * "Build cancelled by the user.". Returns 0. */
 TV_API int tv_build_cancel(void* build);
 
-/* Waits for a running poll, then frees the build job. */
+/* Ends a poll still in flight (without waiting for a slow service), then
+ * frees the build job. Returns 0, or -2 for a handle not open. */
 TV_API int tv_build_close(void* build);
 
 #ifdef __cplusplus

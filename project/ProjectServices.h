@@ -32,9 +32,9 @@ struct ProjectServices {
     ResourceRepository repository{fileSystem};
     ResourceService resourceService{repository};
     CircuitItemsSpec circuitCatalog;
-    MonitorItemsSpec monitorCatalog;
     BlockSourceReader blockSources{fileSystem};
     CircuitItemFactory circuitItemFactory{circuitCatalog, blockSources.asSourceReader()};
+    MonitorItemsSpec monitorCatalog;
     MonitorItemFactory monitorItemFactory{monitorCatalog};
     ProjectService projectService{fileSystem, workspace, resourceService, circuitItemFactory, monitorItemFactory,
                                   &blockSources};

@@ -6,12 +6,13 @@
 #include <thread>
 
 #include "api/CallFrame.h"
-#include "cloud/Build.h"
+#include "support/TempDirectory.h"
 #include "torvexpy.h"
 #include "torvexsim/tvsim.h"
 
 using namespace torvex;
 using namespace torvex::api;
+using torvex::test::TempDirectory;
 
 namespace {
 
@@ -106,8 +107,10 @@ protected:
         ASSERT_EQ(tvsim_attach("TV0001"), TVSIM_OK);
         session_ = tv_open("TV0001");
         ASSERT_NE(session_, nullptr);
-        build_ = new Build();
-        buildRegistry().add(build_);
+        // A build job of a one-sheet project; nothing is sent before a start.
+        project_.write("circuit/main.yml", "widgets: []\n");
+        build_ = tv_build_open(project_.path().c_str(), "token", nullptr, "http://127.0.0.1:1");
+        ASSERT_NE(build_, nullptr) << lastError();
     }
     void TearDown() override {
         tv_close(session_);
@@ -152,7 +155,8 @@ protected:
     }
 
     void* session_ = nullptr;
-    Build* build_ = nullptr;
+    TempDirectory project_;
+    void* build_ = nullptr;
 };
 
 TEST_F(HandleKinds, CrossedAndNullHandlesAreRefused) {

@@ -10,6 +10,7 @@
 #include "Files.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
+#include "TrustedAuthority.h"
 #include "ZipFixtures.h"
 #include "cloud/BuildPaths.h"
 #include "cloud/CloudClient.h"
@@ -64,26 +65,6 @@ nets:
       pin_type: 0
       owner_name: R1
 )";
-
-// Keeps SSL_CERT_FILE pointing at a file for as long as it lives.
-class TrustedAuthority {
-public:
-    explicit TrustedAuthority(const std::string& caFile) {
-        if (const char* old = getenv("SSL_CERT_FILE")) saved_ = old;
-        setenv("SSL_CERT_FILE", caFile.c_str(), 1);
-    }
-    ~TrustedAuthority() {
-        if (saved_)
-            setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-        else
-            unsetenv("SSL_CERT_FILE");
-    }
-    TrustedAuthority(const TrustedAuthority&) = delete;
-    TrustedAuthority& operator=(const TrustedAuthority&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
 
 bool isFinal(const std::string& status) { return status == "DONE" || status == "ERROR" || status == "CANCELLED"; }
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -15,9 +16,17 @@ RecordingServer::RecordingServer() : server_(std::make_unique<httplib::Server>()
         for (const auto& [key, part] : request.files)
             seen.parts.push_back({part.name, part.filename, part.content_type, part.content});
         if (!seen.parts.empty()) seen.body.clear();
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         requests_.push_back(std::move(seen));
-        response.set_content(answer_, "application/octet-stream");
+        if (!heldPath_.empty() && heldPath_ == request.path) {
+            heldPath_.clear();
+            holding_ = true;
+            released_.wait(lock, [this] { return !holding_; });
+        }
+        auto special = pathAnswers_.find(request.path);
+        Answer answer = special == pathAnswers_.end() ? Answer{answer_} : special->second;
+        response.status = answer.status;
+        response.set_content(answer.body, "application/octet-stream");
     };
     server_->Get(".*", record);
     server_->Post(".*", record);
@@ -29,6 +38,7 @@ RecordingServer::RecordingServer() : server_(std::make_unique<httplib::Server>()
 }
 
 RecordingServer::~RecordingServer() {
+    release();
     server_->stop();
     thread_.join();
 }
@@ -38,6 +48,31 @@ std::string RecordingServer::url() const { return "http://127.0.0.1:" + std::to_
 void RecordingServer::answerWith(const std::string& body) {
     std::lock_guard<std::mutex> lock(mutex_);
     answer_ = body;
+}
+
+void RecordingServer::answerPath(const std::string& path, const std::string& body, int status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pathAnswers_[path] = {body, status};
+}
+
+void RecordingServer::holdNext(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heldPath_ = path;
+}
+
+void RecordingServer::release() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heldPath_.clear();
+        holding_ = false;
+    }
+    released_.notify_all();
+}
+
+std::size_t RecordingServer::count(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
+                                                  [&](const RecordedRequest& r) { return r.path == path; }));
 }
 
 std::vector<RecordedRequest> RecordingServer::requests() const {

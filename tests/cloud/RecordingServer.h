@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,10 @@ struct RecordedRequest {
 };
 
 // A plain HTTP server on 127.0.0.1 that records every request and answers
-// each with the body given to answerWith().
+// each with the body given to answerWith(), or with the answer given for its
+// path to answerPath(). holdNext() keeps the next request to a path waiting
+// (recorded, unanswered) until release() or destruction: a service that has
+// not answered yet.
 class RecordingServer {
 public:
     RecordingServer();
@@ -42,14 +46,28 @@ public:
 
     std::string url() const;
     void answerWith(const std::string& body);
+    void answerPath(const std::string& path, const std::string& body, int status = 200);
+    void holdNext(const std::string& path);
+    void release();
     std::vector<RecordedRequest> requests() const;
+    // How many requests to `path` arrived so far.
+    std::size_t count(const std::string& path) const;
 
 private:
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::thread thread_;
+    struct Answer {
+        std::string body;
+        int status = 200;
+    };
+
     mutable std::mutex mutex_;
+    std::condition_variable released_;
     std::string answer_;
+    std::map<std::string, Answer> pathAnswers_;
+    std::string heldPath_;
+    bool holding_ = false;  // a held request is waiting for release()
     std::vector<RecordedRequest> requests_;
 };
 

@@ -1,0 +1,30 @@
+#include "cloud/Build.h"
+
+#include <stdexcept>
+
+#include "cloud/CloudDesignImplementer.h"
+#include "project/ResourcePath.h"
+
+namespace torvex {
+
+Build::Build(const std::string& projectDir, const std::string& token, const std::string& suffix,
+             const std::string& baseUrl) {
+    const FileSystemInterface& fileSystem = services_.fileSystem;
+    if (!fileSystem.pathExists(projectDir)) throw std::runtime_error("project not found: " + projectDir);
+    if (!services_.projectService.loadProject(projectDir))
+        throw std::runtime_error("could not load project: " + projectDir);
+
+    // Named by its whole last component, as the project service stored it.
+    ResourcePath project = ResourcePath::forProjectDirectory(fileSystem.getAbsolutePath(projectDir));
+    projectName_ = project.getProjectName();
+    spec_ = services_.projectService.getProjectSpec(project);
+    if (spec_.circuits.empty()) throw std::runtime_error("project declares no circuits: " + projectDir);
+
+    implementer_ = std::make_unique<CloudDesignImplementer>(spec_, fileSystem, services_.projectService,
+                                                            services_.resourceService, services_.circuitItemFactory,
+                                                            baseUrl, token, suffix);
+}
+
+Build::~Build() = default;
+
+}  // namespace torvex

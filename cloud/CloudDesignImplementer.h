@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "catalog/CircuitItemFactory.h"
+#include "cloud/BuildPaths.h"
+#include "cloud/CloudClient.h"
+#include "cloud/DesignImplementer.h"
+#include "project/FileSystemInterface.h"
+#include "project/ProjectService.h"
+#include "project/ResourceService.h"
+
+namespace torvex {
+
+// The address users are sent to for an access token.
+inline constexpr const char* kSupportAddress = "support@torvex.example";
+
+// Status messages of a failed or unclear build, as the caller sees them.
+namespace build_messages {
+inline const std::string kInvalidToken = std::string("Invalid token. Check File>Settings. Request one at ") + kSupportAddress;
+inline const std::string kGenerationFailed = "Error generating build files. Verify your circuits.";
+inline const std::string kDesignError = "Design error detected. Verify your circuits.";
+inline const std::string kReceiveFailed = "Error receiving the files.";
+inline const std::string kCancelled = "Build cancelled by the user.";
+inline const std::string kUnknownStatus = "Unknown status.";
+}  // namespace build_messages
+
+// A build on the remote build service: start() checks the token, writes the
+// project's netlist, packs and uploads it (all on the caller's thread); each
+// update() consumes the answer of the poll in flight, if it has arrived, and
+// sends the next one from a poll thread; a finished build's result is
+// installed into the project's build directory.
+//
+// Polling belongs to one request: it ends with a final status, with stop(),
+// and with a failed start, after which update() changes nothing. A restart,
+// stop() and destruction first end a poll still in flight (it is interrupted
+// and its answer dropped), so there is never more than one poll thread and
+// closing a build does not wait for a slow service.
+//
+// The caller's thread owns the status; start, stop, update and getStatus
+// must not run at the same time.
+class CloudDesignImplementer : public DesignImplementer {
+public:
+    // None of the references is owned; all must outlive the implementer.
+    // Throws std::runtime_error for a service address the client refuses.
+    CloudDesignImplementer(ProjectSpec spec, const FileSystemInterface& fileSystem, ProjectService& projectService,
+                           ResourceService& resourceService, const CircuitItemFactory& circuitItemFactory,
+                           std::string baseUrl, std::string token, std::string suffix, CloudTimeouts timeouts = {});
+    ~CloudDesignImplementer() override;
+
+    void start() override;
+    void stop() override;
+    void update() override;
+
+    // Steps of start(); each throws std::runtime_error on failure.
+    void generateNetlist();
+    void packAndSendSourceFiles();
+    // Installs a finished build's result archive; false when it was refused
+    // (the previous build directory is then untouched). Never throws.
+    bool unpackResult(const std::string& payload);
+
+    const std::string& currentRequestId() const { return requestId_; }
+
+private:
+    void launchPoll();
+    void poll(const std::string& requestId);  // the poll thread's body
+    void endPoll();
+    void interpret(const std::string& polledStatus, const std::string& polledPayload);
+
+    const FileSystemInterface* fileSystem_;
+    ProjectService* projectService_;
+    ResourceService* resourceService_;
+    const CircuitItemFactory* circuitItemFactory_;
+    std::string suffix_;
+    std::string requestId_;
+    CloudClient cloudClient_;
+    BuildPaths paths_;
+
+    // Written by the poll thread before it sets resultReady_ (release), read
+    // by the caller's thread only after it sees resultReady_ (acquire).
+    std::string polledRequestId_;
+    std::string polledStatus_;
+    std::string polledPayload_;
+    std::atomic<bool> resultReady_{true};  // a poll answer is waiting, or no poll runs
+
+    bool polling_ = false;  // a poll for the current request is in flight or its answer waiting
+    std::thread pollThread_;
+};
+
+}  // namespace torvex

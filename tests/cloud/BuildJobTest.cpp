@@ -1,0 +1,555 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <ostream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BuildServiceProcess.h"
+#include "Files.h"
+#include "RecordingServer.h"
+#include "SilentListener.h"
+#include "TempDir.h"
+#include "TestCertificates.h"
+#include "TrustedAuthority.h"
+#include "ZipFixtures.h"
+#include "support/LogCapture.h"
+#include "support/WaitFor.h"
+#include "torvexpy.h"
+
+using namespace torvex::test;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+namespace {
+
+const std::string kInvalidToken = "Invalid token. Check File>Settings. Request one at support@torvex.example";
+const std::string kGenerationFailed = "Error generating build files. Verify your circuits.";
+const std::string kDesignError = "Design error detected. Verify your circuits.";
+const std::string kReceiveFailed = "Error receiving the files.";
+const std::string kCancelled = "Build cancelled by the user.";
+const std::string kUnknownStatus = "Unknown status.";
+
+const char* const kCheck = "/check_id.php";
+const char* const kUpload = "/put_request.php";
+const char* const kPoll = "/get_result.php";
+
+// Long enough for any build step on a loaded machine.
+constexpr auto kDeadline = seconds(120);
+// For calls that must not wait for a service that does not answer: far more
+// than they need, less than the 30 s a request may wait for its answer.
+constexpr auto kPromptly = seconds(20);
+
+std::string lastError() {
+    int needed = tv_last_error(nullptr, 0);
+    std::string text(static_cast<size_t>(needed), '\0');
+    tv_last_error(text.data(), needed);
+    text.resize(static_cast<size_t>(needed) - 1);
+    return text;
+}
+
+struct Seen {
+    int code;
+    double progress;
+    std::string message;
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* os) { *os << "(" << s.code << ", " << s.progress << ", \"" << s.message << "\")"; }
+
+using StatusFunction = int (*)(void*, int*, double*, char*, int);
+
+Seen readStatus(void* build, StatusFunction function = tv_build_status) {
+    Seen seen{-100, -100, {}};
+    char message[512];
+    int needed = function(build, &seen.code, &seen.progress, message, sizeof message);
+    EXPECT_GT(needed, 0) << lastError();
+    EXPECT_LE(needed, static_cast<int>(sizeof message));
+    if (needed > 0 && needed <= static_cast<int>(sizeof message)) seen.message.assign(message, static_cast<size_t>(needed) - 1);
+    return seen;
+}
+
+Seen update(void* build) { return readStatus(build, tv_build_update); }
+
+bool isFinal(int code) { return code == 3 || code == 5 || code == 6; }
+
+// Calls tv_build_update until the status is final; every status seen on the way.
+std::vector<Seen> updateUntilFinal(void* build) {
+    std::vector<Seen> seen;
+    bool ended = waitFor(
+        [&] {
+            Seen now = update(build);
+            if (seen.empty() || !(seen.back() == now)) seen.push_back(now);
+            return isFinal(now.code);
+        },
+        kDeadline);
+    EXPECT_TRUE(ended) << "the build did not end; last status " << ::testing::PrintToString(seen.back());
+    return seen;
+}
+
+// A build handle closed at the end of the scope.
+class BuildJob {
+public:
+    BuildJob(const fs::path& project, const char* token, const std::string& url, const char* suffix = nullptr)
+        : handle_(tv_build_open(project.c_str(), token, suffix, url.c_str())) {
+        EXPECT_NE(handle_, nullptr) << lastError();
+    }
+    ~BuildJob() {
+        if (handle_) {
+            EXPECT_EQ(tv_build_close(handle_), 0) << lastError();
+        }
+    }
+    BuildJob(const BuildJob&) = delete;
+    BuildJob& operator=(const BuildJob&) = delete;
+
+    void* get() const { return handle_; }
+    operator void*() const { return handle_; }
+    void* release() { return std::exchange(handle_, nullptr); }
+
+private:
+    void* handle_;
+};
+
+// The fixture project's main sheet without its unwired block and board
+// ports: a source, a filter sheet and a load. The shared fixture describes
+// projects for loading, not a circuit that passes the connectivity check.
+const char* const kWiredMainCircuit = R"(is_main: true
+widgets:
+  - type_: VoltageDC
+    x: 0
+    y: 0
+    attributes:
+      orient: 1.000000+0.000000j
+      Name: V1
+      ShowValue: true
+      Voltage: 12
+  - type_: Ground
+    x: -10
+    y: 5
+    attributes:
+      orient: 1.000000+0.000000j
+  - type_: Wire
+    x: 19
+    y: 0
+    attributes:
+      orient: 1.000000+0.000000j
+      length: 18
+  - type_: HierarchicalSheet
+    x: 60
+    y: 0
+    attributes:
+      orient: 1.000000+0.000000j
+      Name: S1
+      HierarchicalSheet: filt
+  - type_: Resistor
+    x: 102
+    y: 0
+    attributes:
+      orient: 1.000000+0.000000j
+      Name: Rload
+      ShowValue: false
+      Resistance: 10
+  - type_: Ground
+    x: 112
+    y: 5
+    attributes:
+      orient: 1.000000+0.000000j
+)";
+
+fs::path copyProject(const fs::path& from, const fs::path& to) {
+    fs::copy(from, to, fs::copy_options::recursive);
+    return to;
+}
+
+fs::path fixtureProject() { return fs::path(TORVEX_TEST_DATA) / "fixture-project"; }
+fs::path demoProject() { return fs::path(TORVEX_EXAMPLES) / "demo-project"; }
+
+// A copy of the fixture project that builds.
+fs::path copySmallProject(const fs::path& to) {
+    copyProject(fixtureProject(), to);
+    writeFile(to / "circuit" / "main.yml", kWiredMainCircuit);
+    return to;
+}
+
+fs::path copyDemoProject(const fs::path& to) { return copyProject(demoProject(), to); }
+
+// A main circuit whose only resistor touches nothing: no netlist can be made.
+const char* const kUnconnectedCircuit = R"(is_main: true
+widgets:
+  - type_: Resistor
+    x: 0
+    y: 0
+    attributes:
+      orient: 1.000000+0.000000j
+      Name: R1
+      Resistance: 10
+)";
+
+// ---- Opening -----------------------------------------------------------
+
+TEST(BuildOpen, RefusalsNameTheirReason) {
+    TempDir dir;
+    writeFile(dir / "file.txt", "not a project");
+    fs::create_directories(dir / "empty");
+    writeFile(dir / "unreadable" / "circuit" / "main.yml", "widgets: [unclosed");
+    const fs::path project = copyProject(fixtureProject(), dir / "project");
+    const std::string missing = (dir / "missing").string();
+
+    struct Case {
+        const char* what;
+        const char* projectDir;
+        const char* token;
+        const char* url;
+        int code;
+        std::string message;
+    };
+    const std::string file = (dir / "file.txt").string();
+    const std::string empty = (dir / "empty").string();
+    const std::string unreadable = (dir / "unreadable").string();
+    const std::vector<Case> cases{
+        {"no directory", nullptr, "t", nullptr, -3, "project_dir and token are required"},
+        {"no token", project.c_str(), nullptr, nullptr, -3, "project_dir and token are required"},
+        {"empty token", project.c_str(), "", nullptr, -3, "project_dir and token are required"},
+        {"empty directory name", "", "t", nullptr, -1, "project not found: "},
+        {"missing directory", missing.c_str(), "t", nullptr, -1, "project not found: " + missing},
+        {"a file", file.c_str(), "t", nullptr, -1, "could not load project: " + file},
+        {"no circuit files", empty.c_str(), "t", nullptr, -1, "project declares no circuits: " + empty},
+        {"no readable circuit", unreadable.c_str(), "t", nullptr, -1, "project declares no circuits: " + unreadable},
+        {"plain http elsewhere", project.c_str(), "t", "http://build.example.com", -1,
+         "invalid build service address (plain http is only allowed to a service on this machine; use https): "
+         "http://build.example.com"},
+        {"not a service address", project.c_str(), "t", "ftp://127.0.0.1", -1,
+         "invalid build service address (it must start with https:// or http://): ftp://127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tv_build_open(c.projectDir, c.token, nullptr, c.url), nullptr) << c.what;
+        EXPECT_EQ(tv_last_error_code(), c.code) << c.what;
+        EXPECT_EQ(lastError(), c.message) << c.what;
+    }
+}
+
+TEST(BuildOpen, NewJobIsCreatedAndReportsByNeededLength) {
+    TempDir dir;
+    BuildJob job(copyProject(fixtureProject(), dir / "project"), "t", "http://127.0.0.1:1");
+
+    EXPECT_EQ(readStatus(job), (Seen{0, 0, ""}));
+    EXPECT_EQ(tv_build_status(job, nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(update(job), (Seen{0, 0, ""})) << "nothing to update before a start";
+
+    EXPECT_EQ(tv_build_cancel(job), 0);
+    const int needed = static_cast<int>(kCancelled.size()) + 1;
+    std::string buffer(static_cast<size_t>(needed), '#');
+    EXPECT_EQ(tv_build_status(job, nullptr, nullptr, buffer.data(), needed - 1), needed);
+    EXPECT_EQ(buffer, std::string(static_cast<size_t>(needed), '#')) << "a short buffer is left alone";
+    EXPECT_EQ(readStatus(job), (Seen{5, 0, kCancelled}));
+}
+
+// ---- Builds on the reference service ----------------------------------------
+
+struct ServiceBuild {
+    const char* scheme;
+    fs::path (*copyProject)(const fs::path& to);
+};
+
+class BuildOnService : public ::testing::TestWithParam<ServiceBuild> {
+protected:
+    static void SetUpTestSuite() {
+        certificatesDir_ = new TempDir;
+        certificates_ = new TestCertificates(makeTestCertificates(certificatesDir_->path()));
+    }
+    static void TearDownTestSuite() {
+        delete certificates_;
+        delete certificatesDir_;
+    }
+    void SetUp() override {
+        BuildServiceProcess::Settings settings{.stepDelay = "0.05"};
+        if (std::string(GetParam().scheme) == "https") {
+            trust_.emplace(certificates_->caFile);
+            settings.tls = certificates_;
+        }
+        service_.emplace(work_.path(), settings);
+    }
+
+    TempDir work_;
+    std::optional<TrustedAuthority> trust_;
+    std::optional<BuildServiceProcess> service_;
+
+    static TempDir* certificatesDir_;
+    static TestCertificates* certificates_;
+};
+
+TempDir* BuildOnService::certificatesDir_ = nullptr;
+TestCertificates* BuildOnService::certificates_ = nullptr;
+
+TEST_P(BuildOnService, ProjectBuildsIntoItsBuildDirectory) {
+    TempDir dir;
+    const fs::path project = GetParam().copyProject(dir / "project");
+    writeFile(project / "build" / "stale.txt", "from an older build");
+    BuildJob job(project, "token-1", service_->url());
+
+    ASSERT_EQ(tv_build_start(job), 0) << lastError();
+    ASSERT_EQ(readStatus(job), (Seen{1, 0, ""}));
+    std::vector<Seen> seen = updateUntilFinal(job);
+
+    ASSERT_EQ(seen.back(), (Seen{3, 100, ""}));
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].code, seen[i - 1].code) << "statuses only move forward";
+        EXPECT_GE(seen[i].progress, seen[i - 1].progress);
+        EXPECT_EQ(seen[i].message, "");
+    }
+    EXPECT_THAT(readFile(project / "build" / "Torvex.bin"), StartsWith("TVXSIM1\n"));
+    EXPECT_THAT(readFile(project / "build" / "interface.yml"), HasSubstr("Rload.Resistance"));
+    EXPECT_FALSE(fs::exists(project / "build" / "stale.txt")) << "the new build replaces the old one whole";
+    EXPECT_TRUE(fs::exists(project / "tmp" / "netlist" / "netlist.yml"));
+    EXPECT_EQ(update(job), (Seen{3, 100, ""})) << "a finished build stays finished";
+}
+
+INSTANTIATE_TEST_SUITE_P(SchemesAndProjects, BuildOnService,
+                         ::testing::Values(ServiceBuild{"http", copySmallProject}, ServiceBuild{"https", copySmallProject},
+                                           ServiceBuild{"http", copyDemoProject}, ServiceBuild{"https", copyDemoProject}),
+                         [](const auto& info) {
+                             return std::string(info.param.scheme) +
+                                    (info.param.copyProject == copySmallProject ? "Small" : "Demo");
+                         });
+
+// A start that cannot reach an accepted token fails at once, and stays failed.
+TEST(BuildStart, RefusedTokenFailsWithoutLeakingIt) {
+    const std::string token = "wr0ng-T0KEN-value";
+    TempDir dir;
+    const fs::path project = copyProject(fixtureProject(), dir / "project");
+    BuildServiceProcess service(dir / "service", {.tokens = {"token-1"}});
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(closedPort());
+
+    for (const std::string& url : {service.url(), unreachable}) {
+        BuildJob job(project, token.c_str(), url);
+        std::string logged, errors;
+        {
+            LogCapture log(torvex::LogLevel::DEBUG);
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(tv_build_start(job), 0);
+            EXPECT_EQ(readStatus(job), (Seen{6, 0, kInvalidToken})) << url;
+            EXPECT_EQ(update(job), (Seen{6, 0, kInvalidToken})) << "no poll after a failed start";
+            errors = ::testing::internal::GetCapturedStderr();
+            logged = log.text();
+        }
+        EXPECT_THAT(logged + errors, Not(HasSubstr(token)));
+        EXPECT_THAT(logged + errors, Not(HasSubstr("T0KEN")));
+    }
+    EXPECT_FALSE(fs::exists(project / "tmp")) << "nothing was generated";
+}
+
+// ---- The build driver against a scripted service ---------------------------
+
+class ScriptedService : public ::testing::Test {
+protected:
+    ScriptedService() {
+        server_.answerWith("");
+        server_.answerPath(kCheck, "OK");
+        project_ = copySmallProject(dir_ / "project");
+    }
+
+    // The request ids of the uploads so far, in order.
+    std::vector<std::string> uploadedIds() const {
+        std::vector<std::string> ids;
+        for (const RecordedRequest& r : server_.requests()) {
+            if (r.path == kUpload && r.params.find("req_type")->second != "CANCEL") ids.push_back(r.params.find("req_id")->second);
+        }
+        return ids;
+    }
+    // The request ids the polls so far were for, in order.
+    std::vector<std::string> polledIds() const {
+        std::vector<std::string> ids;
+        for (const RecordedRequest& r : server_.requests()) {
+            if (r.path == kPoll) ids.push_back(r.params.find("req_id")->second);
+        }
+        return ids;
+    }
+
+    TempDir dir_;
+    RecordingServer server_;
+    fs::path project_;
+};
+
+TEST_F(ScriptedService, PollAnswersBecomeStatuses) {
+    const std::string image = "TVXSIM1\n";
+    const std::string interface = "translators: []\n";
+    writeFile(project_ / "build" / "Torvex.bin", "previous image");
+    const std::map<std::string, std::string> previousBuild = snapshot(project_ / "build");
+    struct Case {
+        std::string answer;
+        Seen expected;
+    };
+    const std::vector<Case> cases{
+        {"NEW>>", {1, 0, ""}},
+        {"37>>", {2, 37, ""}},
+        {"  12abc>>", {2, 12, ""}},
+        {"-5>>", {2, -5, ""}},
+        {"busy>>", {2, -1, kUnknownStatus}},
+        {"42", {2, -1, kUnknownStatus}},
+        {"99999999999>>", {2, -1, kUnknownStatus}},
+        {"ERROR>>V1: Amplitude is not a number", {6, 0, kDesignError}},
+        {"CANCELLED>>", {5, 0, ""}},
+        {"DONE>>" + zipArchive({{"interface.yml", interface}}), {6, 0, kReceiveFailed}},
+        {"DONE>>" + zipArchive({{"Torvex.bin", ""}, {"interface.yml", interface}}), {6, 0, kReceiveFailed}},
+        {"DONE>>not an archive", {6, 0, kReceiveFailed}},
+        {"DONE>>" + zipArchive({{"Torvex.bin", image}, {"interface.yml", interface}}), {3, 100, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.substr(0, 20));
+        server_.answerPath(kPoll, c.answer);
+        const size_t pollsBefore = server_.count(kPoll);
+        BuildJob job(project_, "token-1", server_.url(), "fast");
+        ASSERT_EQ(tv_build_start(job), 0);
+        ASSERT_EQ(readStatus(job), (Seen{1, 0, ""}));
+
+        if (isFinal(c.expected.code)) {
+            updateUntilFinal(job);
+            EXPECT_EQ(update(job), c.expected);
+            EXPECT_EQ(tv_build_close(job.release()), 0);
+            EXPECT_EQ(server_.count(kPoll), pollsBefore + 1) << "polling ends with a final status";
+        } else {
+            // The next poll goes out only once the first answer has been taken.
+            EXPECT_TRUE(waitFor([&] { return update(job), server_.count(kPoll) >= pollsBefore + 2; }, kDeadline));
+            EXPECT_EQ(readStatus(job), c.expected);
+        }
+        if (c.expected.code != 3) {
+            EXPECT_EQ(snapshot(project_ / "build"), previousBuild) << "the previous build stays";
+        }
+    }
+    EXPECT_EQ(snapshot(project_ / "build"),
+              (std::map<std::string, std::string>{{"Torvex.bin", image}, {"interface.yml", interface}}));
+
+    for (const RecordedRequest& r : server_.requests()) {
+        if (r.path != kUpload) continue;
+        EXPECT_EQ(r.params.find("req_type")->second, "IMPLEMENT_fast");
+        ASSERT_EQ(r.parts.size(), 1u);
+        writeFile(dir_ / "upload.zip", r.parts[0].content);
+        std::vector<UnzippedEntry> entries = unzip(dir_ / "upload.zip");
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, "netlist.yml");
+        EXPECT_EQ(entries[0].content, readFile(project_ / "tmp" / "netlist" / "netlist.yml"));
+    }
+}
+
+TEST_F(ScriptedService, FailedStartsUploadNothingAndStayFailed) {
+    struct Case {
+        const char* what;
+        const char* circuit;  // replaces the main circuit when set
+        int uploadStatus;
+        size_t uploads;
+    };
+    const std::vector<Case> cases{
+        {"unconnected circuit", kUnconnectedCircuit, 200, 0},
+        {"upload refused", nullptr, 500, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path project = copySmallProject(dir / "project");
+        if (c.circuit) writeFile(project / "circuit" / "main.yml", c.circuit);
+        server_.answerPath(kUpload, "", c.uploadStatus);
+        const size_t uploadsBefore = server_.count(kUpload);
+
+        BuildJob job(project, "token-1", server_.url());
+        LogCapture log(torvex::LogLevel::ERROR);
+        ASSERT_EQ(tv_build_start(job), 0);
+        EXPECT_EQ(readStatus(job), (Seen{6, 0, kGenerationFailed}));
+        EXPECT_EQ(update(job), (Seen{6, 0, kGenerationFailed}));
+        EXPECT_THAT(log.text(), HasSubstr("Error generating build files: "));
+        EXPECT_EQ(server_.count(kUpload), uploadsBefore + c.uploads);
+    }
+    EXPECT_EQ(server_.count(kPoll), 0u);
+}
+
+TEST_F(ScriptedService, CancelAsksForTheCurrentRequestAndEndsPolling) {
+    server_.answerPath(kPoll, "NEW>>");
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started ? "after a start" : "before a start");
+        BuildJob job(project_, "token-1", server_.url());
+        if (started) {
+            const size_t pollsBefore = server_.count(kPoll);
+            ASSERT_EQ(tv_build_start(job), 0);
+            ASSERT_TRUE(waitFor([&] { return server_.count(kPoll) == pollsBefore + 1; }, kDeadline));
+            // The second poll stays at the service: cancelling must not wait for it.
+            server_.holdNext(kPoll);
+            ASSERT_TRUE(waitFor([&] { return update(job), server_.count(kPoll) == pollsBefore + 2; }, kDeadline));
+        }
+        const size_t polls = server_.count(kPoll);
+        auto cancelled = std::async(std::launch::async, [&job] { return tv_build_cancel(job); });
+        ASSERT_EQ(cancelled.wait_for(kPromptly), std::future_status::ready);
+        EXPECT_EQ(cancelled.get(), 0);
+        EXPECT_EQ(readStatus(job), (Seen{5, 0, kCancelled}));
+        EXPECT_EQ(update(job), (Seen{5, 0, kCancelled}));
+        EXPECT_EQ(tv_build_close(job.release()), 0);
+        EXPECT_EQ(server_.count(kPoll), polls) << "no poll after a cancel";
+
+        const RecordedRequest cancel = server_.requests().back();
+        EXPECT_EQ(cancel.path, kUpload);
+        EXPECT_EQ(cancel.params.find("req_type")->second, "CANCEL");
+        EXPECT_EQ(cancel.params.find("req_id")->second, started ? uploadedIds().back() : "");
+        server_.release();
+    }
+}
+
+TEST_F(ScriptedService, ClosingDuringAPollDoesNotWaitForTheService) {
+    server_.holdNext(kPoll);
+    BuildJob job(project_, "token-1", server_.url());
+    ASSERT_EQ(tv_build_start(job), 0);
+    ASSERT_TRUE(waitFor([&] { return server_.count(kPoll) == 1; }, kDeadline));
+    EXPECT_EQ(update(job), (Seen{1, 0, ""})) << "nothing to take while the poll waits";
+    EXPECT_EQ(update(job), (Seen{1, 0, ""}));
+
+    void* handle = job.release();
+    auto closed = std::async(std::launch::async, [handle] { return tv_build_close(handle); });
+    // The service holds the poll for good; the client alone would wait 30 s for it.
+    ASSERT_EQ(closed.wait_for(kPromptly), std::future_status::ready);
+    EXPECT_EQ(closed.get(), 0);
+}
+
+TEST_F(ScriptedService, RestartDropsThePollOfTheEarlierRequest) {
+    struct Case {
+        const char* what;
+        bool held;  // the earlier poll is still at the service, or answered but not yet taken
+    };
+    for (const Case& c : {Case{"poll in flight", true}, Case{"answer waiting", false}}) {
+        SCOPED_TRACE(c.what);
+        server_.answerPath(kPoll, "ERROR>>from the earlier request");
+        if (c.held) server_.holdNext(kPoll);
+        const size_t pollsBefore = server_.count(kPoll);
+        BuildJob job(project_, "token-1", server_.url());
+        ASSERT_EQ(tv_build_start(job), 0);
+        ASSERT_TRUE(waitFor([&] { return server_.count(kPoll) == pollsBefore + 1; }, kDeadline));
+        server_.answerPath(kPoll, "37>>");
+
+        auto restarted = std::async(std::launch::async, [&job] { return tv_build_start(job); });
+        ASSERT_EQ(restarted.wait_for(kPromptly), std::future_status::ready);
+        ASSERT_EQ(restarted.get(), 0);
+        EXPECT_EQ(readStatus(job), (Seen{1, 0, ""}));
+
+        ASSERT_TRUE(waitFor(
+            [&] {
+                update(job);
+                return server_.count(kPoll) >= pollsBefore + 3;
+            },
+            kDeadline));
+        EXPECT_EQ(readStatus(job), (Seen{2, 37, ""}));
+        std::vector<std::string> uploads = uploadedIds();
+        std::vector<std::string> polls = polledIds();
+        ASSERT_GE(uploads.size(), 2u);
+        EXPECT_NE(uploads.end()[-1], uploads.end()[-2]);
+        EXPECT_EQ(polls[pollsBefore], uploads.end()[-2]);
+        for (size_t i = pollsBefore + 1; i < polls.size(); ++i) EXPECT_EQ(polls[i], uploads.back());
+        server_.release();
+    }
+}
+
+}  // namespace
