@@ -81,7 +81,7 @@ def booted(board):
 
 @pytest.fixture(scope="session")
 def service():
-    with tv.BuildService(step_delay=0.05) as running:
+    with tv.BuildService(step_delay=0.25) as running:  # about 1 s a build: its progress steps show
         yield running
 
 

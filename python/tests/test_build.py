@@ -7,7 +7,7 @@ def test_build_then_run_the_new_design(service, project, virtual):
     seen = []
     with tv.Build(project, service.token, url=service.url) as job:
         assert job.status == tv.BuildStatus(tv.BuildState.CREATED, 0.0, "")
-        final = job.run(progress=seen.append, timeout=120)
+        final = job.run(progress=seen.append, timeout=120, interval=0.05)
         assert "done" in repr(job)
     assert final.state == tv.BuildState.DONE and final.progress == 100
     states = [status.state for status in seen]

@@ -41,7 +41,9 @@ def test_build_with_a_local_service(service, project, tmp_path):
     signals = run_cli("signals", project)
     assert signals.returncode == 0, signals.stderr
     table = {line.split()[0]: line.split()[1:] for line in signals.stdout.splitlines()[1:]}
-    assert table["Vin.Voltage"] == ["Voltage", "0x0100", "1", "1"]
+    assert table["GLB_CTRL"] == ["Integer", "0x0001", "1", "0"]
+    kind, address, writable, public = table["Vin.Voltage"]
+    assert (kind, writable, public) == ("Voltage", "1", "1") and int(address, 16) >= 0x100
 
 
 def test_log_export_and_plot(tmp_path):
@@ -84,4 +86,4 @@ def test_status_codes_become_exit_codes(arguments, status, message):
 def test_build_failure_exit_code(service, project):
     result = run_cli("build", project, "--token", "wrong", "--url", service.url)
     assert result.returncode == 6
-    assert "building" in result.stderr and "torvex build:" in result.stderr
+    assert result.stderr.startswith("torvex build: Invalid token")

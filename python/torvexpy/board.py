@@ -347,9 +347,9 @@ class _SamplePoller:
                 counts.append(current)
                 last, last_new = current, now
                 if len(counts) > 1:
-                    # A quarter of the board's sample interval, within 0.1 .. 2 ms.
+                    # An eighth of the board's sample interval, within 0.1 .. 1 ms.
                     interval = (times[-1] - times[0]) / max(counts[-1] - counts[0], 1)
-                    pause = min(max(interval / 4, 0.0001), 0.002)
+                    pause = min(max(interval / 8, 0.0001), 0.001)
             if count is not None and len(counts) >= count:
                 break
             if duration is not None and now - start >= duration:

@@ -64,6 +64,8 @@ class ProgressBar:
         self._out.flush()
 
     def finish(self, note="done"):
+        if not self._tty and self._shown and self._shown[0] == 10:
+            return  # the full bar is on record already
         self(1.0, note)
         if self._tty:
             self._out.write("\n")
