@@ -38,7 +38,10 @@ def _load():
     tried = []
     for path in _candidates():
         if path.is_file():
-            return ctypes.CDLL(str(path)), path
+            try:
+                return ctypes.CDLL(str(path)), path
+            except OSError as e:
+                raise ImportError(f"{path} cannot be loaded: {e}") from None
         tried.append(str(path))
     try:
         return ctypes.CDLL(LIBRARY_NAME), pathlib.Path(LIBRARY_NAME)

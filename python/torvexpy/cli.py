@@ -15,7 +15,7 @@ import threading
 import torvexpy as tv
 
 VIRTUAL_SERIAL = "TVSIM1"
-DEMO_PROJECT = tv._native.SOURCE_ROOT / "examples" / "demo-project"
+DEMO_PROJECT = pathlib.Path(__file__).resolve().parents[2] / "examples" / "demo-project"
 
 # Exit status by exception class, most specific first.
 EXIT_CODES = (
@@ -51,22 +51,21 @@ class ProgressBar:
     def __call__(self, fraction, note=""):
         fraction = min(max(fraction, 0.0), 1.0)
         percent = int(fraction * 100)
+        filled = int(fraction * self._width)
+        shown = (filled, percent, note) if self._tty else (percent // 10, note)
+        if shown == self._shown:
+            return
+        self._shown = shown
         if self._tty:
-            filled = int(fraction * self._width)
             bar = "#" * filled + "." * (self._width - filled)
             self._out.write(f"\r{self._label} [{bar}] {percent:3d}% {note:<24.24}")
         else:
-            shown = (percent // 10, note)
-            if shown == self._shown:
-                return
-            self._shown = shown
             self._out.write(f"{self._label}: {percent}% {note}".rstrip() + "\n")
         self._out.flush()
 
     def finish(self, note="done"):
-        if not self._tty and self._shown and self._shown[0] == 10:
-            return  # the full bar is on record already
-        self(1.0, note)
+        if self._tty or not self._shown or self._shown[0] != 10:  # a log has the full bar already
+            self(1.0, note)
         if self._tty:
             self._out.write("\n")
             self._out.flush()
@@ -103,7 +102,7 @@ def cmd_run(args):
         for name, value in args.set:
             board.write(name, value)
         board.start()
-        recording = board.stream(duration=args.duration, progress=ProgressBar("streaming"))
+        recording = _stream(board, args.duration)
         board.stop()
     info(f"{len(recording)} samples over {recording.duration:.3f} s of board time")
     _emit(recording, args, title=pathlib.Path(args.project).name)
@@ -173,6 +172,13 @@ def _boot(board, project):
     bar.finish()
 
 
+def _stream(board, duration):
+    bar = ProgressBar("streaming")
+    recording = board.stream(duration=duration, progress=bar)
+    bar.finish()
+    return recording
+
+
 def _show_build(bar, status):
     state = status.state
     bar(status.progress / 100, state.name.lower() if isinstance(state, tv.BuildState) else f"state {state}")
@@ -217,7 +223,7 @@ def _demo_run(board, duration):
     stimulus = threading.Thread(target=staircase, daemon=True)
     stimulus.start()
     try:
-        recording = board.stream(duration=duration, progress=ProgressBar("streaming"))
+        recording = _stream(board, duration)
     finally:
         done.set()
         stimulus.join()
