@@ -17,9 +17,10 @@ from .recording import Recording
 MAX_READ_LIST = lib.tv_max_read_list()
 MAX_SAMPLING_INDEX = 15
 MAX_EXECUTION_INDEX = 7
-# One frame every 2**10 simulation steps: about 100 frames a second at the
-# virtual board's 10 us step, slow enough for a polling stream to see each one.
-DEFAULT_SAMPLING_INDEX = 10
+# One frame every 2**11 simulation steps: about 50 frames a second at the
+# virtual board's 10 us step, slow enough for a polling stream to see each one
+# on a busy machine.
+DEFAULT_SAMPLING_INDEX = 11
 _WORD_MAX = 0xFFFFFFFF
 _NO_ANSWER = "the device did not answer a read of "
 

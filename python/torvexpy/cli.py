@@ -11,6 +11,7 @@ import shutil
 import sys
 import tempfile
 import threading
+import warnings
 
 import torvexpy as tv
 
@@ -174,8 +175,12 @@ def _boot(board, project):
 
 def _stream(board, duration):
     bar = ProgressBar("streaming")
-    recording = board.stream(duration=duration, progress=bar)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", tv.SampleLossWarning)
+        recording = board.stream(duration=duration, progress=bar)
     bar.finish()
+    for warning in caught:
+        info(f"warning: {warning.message}")
     return recording
 
 
