@@ -87,3 +87,11 @@ def test_build_failure_exit_code(service, project):
     result = run_cli("build", project, "--token", "wrong", "--url", service.url)
     assert result.returncode == 6
     assert result.stderr.startswith("torvex build: Invalid token")
+
+
+def test_lost_samples_are_reported_in_one_line():
+    result = run_cli("run", DEMO_PROJECT, "--virtual", "--signals", "vsource", "--sampling-index", "0",
+                     "--duration", "0.3")  # fmt: skip
+    assert result.returncode == 0, result.stderr
+    lines = [line for line in result.stderr.splitlines() if "were replaced before they could be read" in line]
+    assert len(lines) == 1 and lines[0].startswith("warning: ")
