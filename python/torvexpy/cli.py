@@ -111,16 +111,7 @@ def cmd_run(args):
 
 
 def cmd_build(args):
-    token = _token(args)
-    bar = ProgressBar("building")
-    with tv.Build(args.project, token, url=args.url, suffix=args.suffix) as job:
-        job.start()
-        try:
-            job.wait(progress=lambda status: _show_build(bar, status), timeout=args.timeout)
-        except (KeyboardInterrupt, tv.TorvexTimeoutError):
-            job.cancel()
-            raise
-    bar.finish()
+    _build(args.project, _token(args), url=args.url, suffix=args.suffix, timeout=args.timeout)
     print(os.path.join(args.project, "build"))
     return 0
 
@@ -141,10 +132,7 @@ def cmd_demo(args):
         shutil.copytree(source, project, ignore=shutil.ignore_patterns("build", "tmp"), dirs_exist_ok=True)
         info(f"building {source.name} with a local build service")
         service = stack.enter_context(tv.BuildService(step_delay=args.step_delay))
-        bar = ProgressBar("building")
-        tv.build(project, service.token, url=service.url, timeout=120,
-                 progress=lambda status: _show_build(bar, status))
-        bar.finish()
+        _build(project, service.token, url=service.url, timeout=120)
         stack.enter_context(tv.sim.attach(VIRTUAL_SERIAL))
         board = stack.enter_context(tv.open(VIRTUAL_SERIAL))
         _boot(board, project)
@@ -184,9 +172,22 @@ def _stream(board, duration):
     return recording
 
 
-def _show_build(bar, status):
-    state = status.state
-    bar(status.progress / 100, state.name.lower() if isinstance(state, tv.BuildState) else f"state {state}")
+def _build(project, token, url=None, suffix=None, timeout=None):
+    """Builds with a progress bar; an interrupted or overdue build is cancelled."""
+    bar = ProgressBar("building")
+
+    def show(status):
+        state = status.state
+        bar(status.progress / 100, state.name.lower() if isinstance(state, tv.BuildState) else f"state {state}")
+
+    with tv.Build(project, token, url=url, suffix=suffix) as job:
+        job.start()
+        try:
+            job.wait(progress=show, timeout=timeout)
+        except (KeyboardInterrupt, tv.TorvexTimeoutError):
+            job.cancel()
+            raise
+    bar.finish()
 
 
 def _default_read_list(signals):
