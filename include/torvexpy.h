@@ -61,80 +61,123 @@ TV_API void tv_set_log_level(int level);
 /* Largest number of signals a read list may hold: always 14. */
 TV_API int tv_max_read_list(void);
 
-/* ---- Devices ------------------------------------------------------------ */
+/* ---- Devices ------------------------------------------------------------
+ * Every function taking a device handle returns -2 ("invalid device handle")
+ * for a handle that tv_open did not return or that is already closed. */
 
-/* Serial numbers of the connected bridges as a list text. -1 on a driver
- * failure. */
+/* Serial numbers of the connected bridges as a list text, in the driver's
+ * order. -1 on a driver failure ("FT_CreateDeviceInfoList failed" or
+ * "FT_GetDeviceInfoList failed"). */
 TV_API int tv_list_devices(char* dst, int dst_len);
 
-/* Opens the board with this serial number (exact, case-sensitive match).
- * Returns a device handle, or NULL: -3 empty serial, -4 not connected,
- * -6 present but the driver refused to open it (its status in the message). */
+/* Opens the board with this serial number (exact, case-sensitive match) and
+ * starts its three worker threads. Returns a device handle, or NULL with the
+ * last error set: -3 empty serial, -4 not connected, -6 present but the
+ * driver refused to open it (its status in the message; a board is open
+ * through one handle at a time), -1 a driver failure. No design is loaded
+ * yet: tv_get_state reports 0. */
 TV_API void* tv_open(const char* serial);
 
 /* The serial number the handle was opened with (needed-length convention). */
 TV_API int tv_device_id(void* device, char* dst, int dst_len);
 
-/* Stops the board's threads, closes the bridge and frees the session.
- * The handle is invalid afterwards (-2 on any further use). */
+/* Stops the board's threads, closes the bridge and frees the session, also
+ * while it streams. The handle is invalid afterwards (-2 on any further use).
+ * No other call on this handle may still be running. */
 TV_API int tv_close(void* device);
 
 /* ---- Design ------------------------------------------------------------- */
 
-/* Boots the design image at binary_path and binds the signals declared in
- * interface_path. -3 missing argument, -4 a file does not exist, -1 the
- * interface cannot be parsed or declares no signals. */
+/* Reads interface_path, binds the signals it declares and starts booting the
+ * image at binary_path; returns once the boot has started (state 1, see
+ * tv_get_state). -3 a path is NULL, -4 a file does not exist ("binary not
+ * found: ...", "interface not found: ..."), -1 the interface cannot be parsed
+ * or declares no signals, or the image is empty. After a failure the previous
+ * design stays loaded. Loading while a design runs replaces it; the new
+ * design starts stopped. The read list is kept. */
 TV_API int tv_load_binary(void* device, const char* binary_path, const char* interface_path);
 
 /* As tv_load_binary with project_dir/build/Torvex.bin and
- * project_dir/build/interface.yml. */
+ * project_dir/build/interface.yml; -3 when project_dir is NULL. */
 TV_API int tv_load_project(void* device, const char* project_dir);
 
-/* The loaded design's signal table, one line per signal, sorted by name. */
+/* The loaded design's signal table as a list text, one line per signal:
+ * "name,type,address,w,public" (address in decimal, w and public 1 or 0),
+ * sorted byte-wise by the whole line. Empty before a design is loaded. */
 TV_API int tv_list_signals(void* device, char* dst, int dst_len);
 
-/* ---- Run control -------------------------------------------------------- */
+/* ---- Run control --------------------------------------------------------
+ * Each call waits until the board's worker has handled it. Without a booted
+ * design they do nothing and return 0. tv_start also starts streaming the
+ * read list; tv_stop halts the board and resets its time; tv_resume after a
+ * stop runs the board again without restarting the stream or the timer. */
 
 TV_API int tv_start(void* device);
 TV_API int tv_stop(void* device);
 TV_API int tv_pause(void* device);
 TV_API int tv_resume(void* device);
 
-/* Selects the execution index 0..7 (-3 otherwise). */
+/* Selects the execution index 0..7 (-3 "execution index must be 0..7"
+ * otherwise), with or without a design. */
 TV_API int tv_set_execution_index(void* device, int index);
 
-/* Run state, boot progress and elapsed simulation seconds; any output
- * pointer may be NULL. */
+/* Any output pointer may be NULL.
+ * state: 0 idle (no design), 1 booting, 2 loaded and stopped, 3 paused,
+ *        4 running.
+ * boot_progress: fraction of the image sent, 0 before any boot.
+ * elapsed_seconds: host time since tv_start less the pauses; 0 after a stop. */
 TV_API int tv_get_state(void* device, int* state, double* boot_progress, double* elapsed_seconds);
 
-/* ---- Signals ------------------------------------------------------------ */
+/* ---- Signals ------------------------------------------------------------
+ * Names are those of the loaded design (tv_list_signals). Writes return once
+ * the register messages are queued for the board, in call order with every
+ * other board operation. */
 
-/* Writes a physical value to a named signal (-4 unknown name). */
+/* Writes a physical value (in the signal type's unit) to a named signal.
+ * -3 name NULL, -4 "unknown signal: <name>". A value outside the type's range
+ * is not taken: the signal's previous value is sent again and 0 returned. */
 TV_API int tv_write_signal(void* device, const char* name, double value);
 
-/* Writes a raw register word to a named signal. */
+/* Writes a raw 32-bit register word to the signal's (first) register,
+ * bypassing its conversion. Codes as tv_write_signal. */
 TV_API int tv_write_raw_signal(void* device, const char* name, unsigned raw);
 
-/* Whether every queued write has reached the board (1) or not (0). */
+/* *completed = 1 when no tv_read_signal_sync request is waiting for the
+ * board's answer, 0 otherwise (an unanswered request expires after 2 s).
+ * -3 when completed is NULL. */
 TV_API int tv_write_completed(void* device, int* completed);
 
-/* The latest streamed value of a signal in the read list. */
+/* The value of a read-list signal in the newest streamed sample (0.0 until
+ * the first sample after tv_set_read_list); the board is not asked. -3 name
+ * or value NULL, -4 "signal is not in the read list: <name>". */
 TV_API int tv_read_signal(void* device, const char* name, double* value);
 
-/* Asks the board for one signal and waits up to timeout_s seconds. */
+/* Asks the board for one signal and waits up to timeout_s seconds (whole
+ * milliseconds) for its value. -3 name or value NULL, or a negative or NaN
+ * timeout; -4 unknown signal; -1 "the device did not answer a read of
+ * <name>" (value untouched). Concurrent calls are served one at a time. */
 TV_API int tv_read_signal_sync(void* device, const char* name, double timeout_s, double* value);
 
 /* ---- Read list and samples --------------------------------------------- */
 
 /* Sets the streamed signals: `count` NUL-terminated names stored one after
- * another in `names`, at most 14, sampled every sampling_index 0..15. */
+ * another in `names` (NULL or count 0: no signals), at most 14; a name may
+ * appear twice. The board sends one sample every 2^sampling_index steps
+ * (0..15). -3 count above 14 or negative, or sampling_index above 15; -4
+ * "unknown signal: <name>" for the first undeclared name, and nothing
+ * changes. The newest sample is reset (values 0.0, time 0, count 0). While
+ * running, the new list streams at once; otherwise from the next tv_start. */
 TV_API int tv_set_read_list(void* device, const char* names, int count, unsigned sampling_index);
 
-/* The current read list as a list text. */
+/* The current read list as a list text, in the order it was set. */
 TV_API int tv_get_read_list(void* device, char* dst, int dst_len);
 
-/* Copies the latest sample into values[0..capacity). Returns the number of
- * signals in the read list. sample_time and sample_count may be NULL. */
+/* Copies the newest sample's values, in read-list order, into
+ * values[0 .. min(capacity, list length)). sample_time: the board's time of
+ * the sample in seconds since tv_start; sample_count: samples received since
+ * the list was set; both may be NULL. Returns the list length (also when
+ * capacity is smaller); -3 "values buffer is required" when values is NULL
+ * or capacity negative. */
 TV_API int tv_read_sample(void* device, double* values, int capacity, double* sample_time,
                           uint64_t* sample_count);
 

@@ -36,8 +36,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=address,undefined -DTORVEX_BUILD_BENCH=OFF
 
 # ThreadSanitizer: optimised (it slows threads down less) and only the tests of
-# the board path's threads, to keep the pass short on two cores.
-tsan_tests=(controller_tests device_tests protocol_tests)
+# the board path's threads and of the sessions on top of them, to keep the
+# pass short on two cores.
+tsan_tests=(controller_tests device_tests protocol_tests api_session_tests)
 echo "== building build-tsan (${tsan_tests[*]})"
 cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEX_SANITIZE=thread \
   -DTORVEX_BUILD_BENCH=OFF >/dev/null
