@@ -31,7 +31,6 @@ public:
     Build& operator=(const Build&) = delete;
 
     DesignImplementer& implementer() { return *implementer_; }
-    const ProjectSpec& spec() const { return spec_; }
 
 private:
     ProjectServices services_;  // file system, workspace, resource services, catalogs, factories, project service

@@ -61,8 +61,6 @@ public:
     // (the previous build directory is then untouched). Never throws.
     bool unpackResult(const std::string& payload);
 
-    const std::string& currentRequestId() const { return requestId_; }
-
 private:
     void launchPoll();
     void poll(const std::string& requestId);  // the poll thread's body

@@ -22,6 +22,7 @@
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "torvexpy.h"
+#include "torvexsim/tvsim.h"
 
 using namespace torvex::test;
 using ::testing::HasSubstr;
@@ -111,7 +112,6 @@ public:
     BuildJob(const BuildJob&) = delete;
     BuildJob& operator=(const BuildJob&) = delete;
 
-    void* get() const { return handle_; }
     operator void*() const { return handle_; }
     void* release() { return std::exchange(handle_, nullptr); }
 
@@ -255,6 +255,27 @@ TEST(BuildOpen, NewJobIsCreatedAndReportsByNeededLength) {
 
 // ---- Builds on the reference service ----------------------------------------
 
+// Plugs in a virtual board, boots the project's build on it and checks that
+// the board runs the design with the built signal table.
+void expectBootsOnVirtualBoard(const fs::path& project, const std::string& signal) {
+    constexpr const char* kSerial = "TVBUILD1";
+    tvsim_reset();
+    ASSERT_EQ(tvsim_attach(kSerial), TVSIM_OK);
+    void* board = tv_open(kSerial);
+    ASSERT_NE(board, nullptr) << lastError();
+    EXPECT_EQ(tv_load_project(board, project.c_str()), 0) << lastError();
+    int state = -1;
+    EXPECT_TRUE(waitFor([&] { return tv_get_state(board, &state, nullptr, nullptr) == 0 && state == 2; }, kDeadline))
+        << "state " << state << ": " << lastError();
+    char signals[8192];
+    int needed = tv_list_signals(board, signals, sizeof signals);
+    ASSERT_GT(needed, 0) << lastError();
+    ASSERT_LE(needed, static_cast<int>(sizeof signals));
+    EXPECT_THAT(std::string(signals), HasSubstr("\n" + signal + ","));
+    EXPECT_EQ(tv_close(board), 0);
+    tvsim_reset();
+}
+
 struct ServiceBuild {
     const char* scheme;
     fs::path (*copyProject)(const fs::path& to);
@@ -311,6 +332,7 @@ TEST_P(BuildOnService, ProjectBuildsIntoItsBuildDirectory) {
     EXPECT_FALSE(fs::exists(project / "build" / "stale.txt")) << "the new build replaces the old one whole";
     EXPECT_TRUE(fs::exists(project / "tmp" / "netlist" / "netlist.yml"));
     EXPECT_EQ(update(job), (Seen{3, 100, ""})) << "a finished build stays finished";
+    expectBootsOnVirtualBoard(project, "Rload.Resistance,Resistance");
 }
 
 INSTANTIATE_TEST_SUITE_P(SchemesAndProjects, BuildOnService,
@@ -320,6 +342,27 @@ INSTANTIATE_TEST_SUITE_P(SchemesAndProjects, BuildOnService,
                              return std::string(info.param.scheme) +
                                     (info.param.copyProject == copySmallProject ? "Small" : "Demo");
                          });
+
+TEST(BuildJobs, JobsOnSeveralThreadsBuildIndependently) {
+    TempDir dir;
+    BuildServiceProcess service(dir / "service", {.stepDelay = "0.02"});
+    constexpr int kJobs = 3;
+    std::vector<fs::path> projects;
+    for (int i = 0; i < kJobs; ++i) projects.push_back(copySmallProject(dir / ("project" + std::to_string(i))));
+
+    std::vector<std::future<Seen>> results;
+    for (const fs::path& project : projects) {
+        results.push_back(std::async(std::launch::async, [&service, project] {
+            BuildJob job(project, "token-1", service.url());
+            EXPECT_EQ(tv_build_start(job), 0);
+            return updateUntilFinal(job).back();
+        }));
+    }
+    for (int i = 0; i < kJobs; ++i) {
+        EXPECT_EQ(results[static_cast<size_t>(i)].get(), (Seen{3, 100, ""})) << i;
+        EXPECT_THAT(readFile(projects[static_cast<size_t>(i)] / "build" / "Torvex.bin"), StartsWith("TVXSIM1\n"));
+    }
+}
 
 // A start that cannot reach an accepted token fails at once, and stays failed.
 TEST(BuildStart, RefusedTokenFailsWithoutLeakingIt) {
