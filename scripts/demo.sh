@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, plugs in a virtual board and runs the demo
-# project on it: boot, stream a read list, change a setpoint, print samples.
+# Installs what is needed, builds, then runs the demo through the Python
+# package: builds the demo project with a local build service, runs it on a
+# virtual board, prints a summary of the samples and writes build/torvex-demo.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build/examples/board_demo/board_demo examples/demo-project "" "${DEMO_SECONDS:-3}"
+PYTHONPATH="$root/python" /usr/bin/python3 -m torvexpy demo --duration "${DEMO_SECONDS:-3}" --plot build/torvex-demo.png

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs the whole test suite twice:
-# a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer build;
+# a normal build (followed by the Python package's tests) and an
+# AddressSanitizer + UndefinedBehaviorSanitizer build;
 # then the threaded board path (controller, device and protocol tests) once
 # more under ThreadSanitizer, building only those tests; last, every fuzz
 # target runs for a bounded time (scripts/fuzz.sh; TORVEX_FUZZ_SECONDS per
@@ -21,6 +22,18 @@ run_suite() {
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The Python package and the torvex command, against the normal build (the
+# package finds build/api/libtorvexpy.so). pytest's 5 means nothing was
+# collected: a failure here, not a pass.
+echo "== testing the Python package"
+status=0
+PYTHONPATH="$root/python" /usr/bin/python3 -m pytest -q python/tests || status=$?
+if ((status == 5)); then
+  echo "pytest collected no tests" >&2
+  exit 1
+fi
+((status == 0)) || exit "$status"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=address,undefined -DTORVEX_BUILD_BENCH=OFF
 

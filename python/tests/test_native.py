@@ -1,0 +1,85 @@
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import torvexpy as tv
+from torvexpy import _native
+from conftest import PACKAGE_DIR, ROOT
+
+
+def header_functions(path):
+    text = (ROOT / path).read_text()
+    return set(re.findall(r"\b(tv(?:sim)?_\w+)\s*\(", re.sub(r"/\*.*?\*/", "", text, flags=re.S)))
+
+
+def test_every_exported_function_has_a_prototype():
+    functions = header_functions("include/torvexpy.h")
+    assert len(functions) == 32
+    assert functions == set(_native._PROTOTYPES)
+    for name in functions:
+        function = getattr(_native.lib, name)
+        assert function.argtypes is not None, name
+    assert header_functions("sim/include/torvexsim/tvsim.h") == set(_native._SIM_PROTOTYPES)
+
+
+def test_interface_version_and_limits():
+    assert tv.API_VERSION == _native.lib.tv_api_version() == 1
+    assert tv.MAX_READ_LIST == 14
+
+
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda: tv.open(42), TypeError),  # never handed to C as a pointer
+        (lambda: tv.open("TV\0X"), tv.ArgumentError),  # C would read "TV"
+        (lambda: tv.Build(b"dir", "tok\0en"), tv.ArgumentError),
+        (lambda: tv.set_log_level(2**40), tv.ArgumentError),  # ctypes would wrap it
+        (lambda: tv.set_log_level(1.5), TypeError),
+        (lambda: tv.set_log_level("LOUD"), tv.ArgumentError),
+        (lambda: tv.sim.attach(None), TypeError),
+    ],
+)
+def test_arguments_are_checked_before_the_call(call, error):
+    with pytest.raises(error):
+        call()
+
+
+def test_raw_prototypes_refuse_wrong_types():
+    with pytest.raises(Exception) as caught:  # ctypes.ArgumentError, not a crash
+        _native.lib.tv_write_signal(None, "text, not bytes", 1.0)
+    assert "argument 2" in str(caught.value)
+
+
+def test_log_level_names():
+    for name in tv.LOG_LEVELS:
+        tv.set_log_level(name)
+    tv.set_log_level("error")
+
+
+def import_from(directory, env_path=None):
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_LIBRARY_PATH", _native.PATH_VARIABLE)}
+    env["PYTHONPATH"] = str(directory)
+    if env_path is not None:
+        env[_native.PATH_VARIABLE] = str(env_path)
+    return subprocess.run(
+        [sys.executable, "-c", "import torvexpy; print(torvexpy.library_path)"],
+        capture_output=True, text=True, env=env, timeout=60,
+    )  # fmt: skip
+
+
+def test_search_path_variable_comes_first(tmp_path):
+    (tmp_path / _native.LIBRARY_NAME).symlink_to(_native.library_path)
+    result = import_from(PACKAGE_DIR, env_path=f"/nonexistent{os.pathsep}{tmp_path}")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == str(tmp_path / _native.LIBRARY_NAME)
+
+
+def test_missing_library_is_an_import_error_that_says_where_it_looked(tmp_path):
+    shutil.copytree(PACKAGE_DIR / "torvexpy", tmp_path / "pkg" / "torvexpy")
+    result = import_from(tmp_path / "pkg")
+    assert result.returncode != 0
+    assert "ImportError" in result.stderr and _native.PATH_VARIABLE in result.stderr

@@ -1,0 +1,70 @@
+"""torvexpy: drive a Torvex hardware-in-the-loop board and build its designs.
+
+    import torvexpy
+
+    with torvexpy.open("TVSIM1") as board:            # a connected board, by serial
+        board.load_project("examples/demo-project")    # boots build/Torvex.bin
+        board.set_read_list(["vsource", "vout"])
+        board.start()
+        board.write("setpoint", 5.0)
+        recording = board.stream(duration=2.0)         # numpy arrays, every sample once
+        recording.plot("vout.png")
+
+Errors raise :class:`TorvexError` subclasses carrying the library's message and
+code. Virtual boards for work without hardware are in :mod:`torvexpy.sim`.
+"""
+
+from . import errors, sim
+from ._native import API_VERSION, integer as _integer, lib as _lib, library_path
+from .board import (
+    DEFAULT_SAMPLING_INDEX,
+    MAX_READ_LIST,
+    Board,
+    Sample,
+    Signal,
+    State,
+    list_devices,
+    open,
+)
+from .build import Build, BuildState, BuildStatus, build
+from .errors import (
+    ArgumentError,
+    BuildCancelledError,
+    BuildError,
+    DeviceBusyError,
+    InvalidHandleError,
+    LogFormatError,
+    NotFoundError,
+    OperationError,
+    SampleLossWarning,
+    TorvexError,
+    TorvexTimeoutError,
+)
+from .recording import Recording, read_log
+from .service import BuildService
+
+__version__ = "1.0.0"
+
+LOG_LEVELS = {"DEBUG": 0, "PEEK": 1, "INFO": 2, "WARNING": 3, "ERROR": 4, "OFF": 5}
+
+
+def set_log_level(level):
+    """Sets the library's log threshold: 0..4 or "DEBUG", "PEEK", "INFO",
+    "WARNING", "ERROR" (the default), "OFF". The log goes to standard output."""
+    if isinstance(level, str):
+        try:
+            level = LOG_LEVELS[level.upper()]
+        except KeyError:
+            raise ArgumentError(f"unknown log level {level!r}; use one of {', '.join(LOG_LEVELS)}") from None
+    _lib.tv_set_log_level(_integer(level, -(2**31), 2**31 - 1, "log level"))
+
+
+__all__ = [
+    "API_VERSION", "DEFAULT_SAMPLING_INDEX", "MAX_READ_LIST", "LOG_LEVELS",
+    "Board", "Sample", "Signal", "State", "list_devices", "open",
+    "Build", "BuildState", "BuildStatus", "BuildService", "build",
+    "Recording", "read_log", "set_log_level", "library_path", "sim", "errors",
+    "ArgumentError", "BuildCancelledError", "BuildError", "DeviceBusyError", "InvalidHandleError",
+    "LogFormatError", "NotFoundError", "OperationError", "SampleLossWarning", "TorvexError",
+    "TorvexTimeoutError",
+]  # fmt: skip

@@ -1,0 +1,154 @@
+"""Builds: turn a project's schematics into a design image on a build service."""
+
+import ctypes
+import enum
+import time as _time
+from ctypes import byref, c_double, c_int
+from typing import NamedTuple
+
+from . import errors
+from ._handle import HandleOwner
+from ._native import decode, encode, lib, text
+from .board import seconds
+
+
+class BuildState(enum.IntEnum):
+    CREATED = 0
+    WAITING = 1
+    BUILDING = 2
+    DONE = 3
+    CANCELLED = 5
+    FAILED = 6
+
+
+FINAL_STATES = frozenset((BuildState.DONE, BuildState.CANCELLED, BuildState.FAILED))
+
+
+class BuildStatus(NamedTuple):
+    """``state``, the service's ``progress`` (0 .. 100) and its ``message``."""
+
+    state: BuildState
+    progress: float
+    message: str
+
+    @property
+    def finished(self):
+        return self.state in FINAL_STATES
+
+
+def _state(code):
+    try:
+        return BuildState(code)
+    except ValueError:  # a code this package does not know yet
+        return code
+
+
+class Build(HandleOwner):
+    """A build job for one project directory.
+
+    ``url`` is the build service's base URL (None: the library's default
+    service), ``suffix`` the request-type suffix. The token is passed to the
+    library only; it is never shown in ``repr`` or messages."""
+
+    _MESSAGE_ROOM = 512
+
+    def __init__(self, project_dir, token, *, url=None, suffix=None):
+        handle = lib.tv_build_open(
+            encode(project_dir, "project directory"),
+            encode(token, "token"),
+            None if suffix is None else encode(suffix, "suffix"),
+            None if url is None else encode(url, "url"),
+        )
+        super().__init__(handle, lib.tv_build_close)
+        self.project_dir = project_dir
+        self.url = url
+
+    def __repr__(self):
+        if self.closed:
+            return f"<Build {str(self.project_dir)!r} closed>"
+        status = self.status
+        return f"<Build {str(self.project_dir)!r} {_name(status.state)} {status.progress:g}%>"
+
+    def start(self):
+        """Checks the token, builds and uploads the netlist. Failures show in
+        the status (FAILED), as they would later in the build."""
+        with self._use() as handle:
+            lib.tv_build_start(handle)
+
+    def update(self):
+        """Advances the build one step (takes the last poll's answer, asks
+        again) and returns the status."""
+        state, progress = c_int(), c_double()
+        message = ctypes.create_string_buffer(self._MESSAGE_ROOM)
+        with self._use() as handle:
+            needed = lib.tv_build_update(handle, byref(state), byref(progress), message, len(message))
+            if needed > len(message):  # asking again must not advance the build twice
+                return self._status(handle)
+        return BuildStatus(_state(state.value), progress.value, decode(message.value))
+
+    @property
+    def status(self):
+        with self._use() as handle:
+            return self._status(handle)
+
+    def _status(self, handle):
+        state, progress = c_int(), c_double()
+        message = text(lib.tv_build_status, handle, byref(state), byref(progress))
+        return BuildStatus(_state(state.value), progress.value, message)
+
+    def cancel(self):
+        """Asks the service to cancel; the status becomes CANCELLED."""
+        with self._use() as handle:
+            lib.tv_build_cancel(handle)
+
+    def wait(self, progress=None, timeout=None, interval=0.25):
+        """Updates the build until it ends and returns the final status.
+
+        ``progress(status)`` is called whenever the status changes. Raises
+        :class:`BuildError` when the build failed, :class:`BuildCancelledError`
+        when it was cancelled, :class:`TorvexTimeoutError` after ``timeout``
+        seconds (the build keeps running; cancel it if it should not)."""
+        interval = seconds(interval, "interval")
+        deadline = None if timeout is None else _time.monotonic() + seconds(timeout, "timeout")
+        status = self.status
+        if status.state == BuildState.CREATED:
+            raise errors.OperationError("the build has not been started: call start() first")
+        reported = None
+        while not status.finished:
+            status = self.update()
+            if progress is not None and status != reported:
+                progress(status)
+                reported = status
+            if status.finished:
+                break
+            if deadline is not None and _time.monotonic() > deadline:
+                raise errors.TorvexTimeoutError(
+                    f"the build did not finish within {timeout:g} s (last status: {_name(status.state)}, "
+                    f"{status.progress:g}%)"
+                )
+            _time.sleep(interval)
+        return _checked(status)
+
+    def run(self, progress=None, timeout=None, interval=0.25):
+        """Starts the build and waits for it (see :meth:`wait`)."""
+        self.start()
+        return self.wait(progress=progress, timeout=timeout, interval=interval)
+
+
+def _name(state):
+    return state.name.lower() if isinstance(state, BuildState) else f"state {state}"
+
+
+def _checked(status):
+    if status.state == BuildState.CANCELLED:
+        raise errors.BuildCancelledError(status.message or "the build was cancelled", status)
+    if status.state != BuildState.DONE:
+        raise errors.BuildError(status.message or "the build failed", status)
+    return status
+
+
+def build(project_dir, token, *, url=None, suffix=None, progress=None, timeout=None):
+    """Builds a project and returns the final status; the design image and
+    its interface file land in ``project_dir/build``."""
+    with Build(project_dir, token, url=url, suffix=suffix) as job:
+        return job.run(progress=progress, timeout=timeout)

@@ -1,0 +1,385 @@
+"""The ``torvex`` command: boards, builds and signal logs from the shell.
+
+Data goes to standard output, progress and diagnostics to standard error
+(the library's own log included), so output pipes cleanly."""
+
+import argparse
+import contextlib
+import os
+import pathlib
+import shutil
+import sys
+import tempfile
+import threading
+import warnings
+
+import torvexpy as tv
+
+VIRTUAL_SERIAL = "TVSIM1"
+DEMO_PROJECT = pathlib.Path(__file__).resolve().parents[2] / "examples" / "demo-project"
+
+# Exit status by exception class, most specific first.
+EXIT_CODES = (
+    (tv.BuildError, 6),
+    (tv.TorvexTimeoutError, 5),
+    (tv.DeviceBusyError, 4),
+    (tv.NotFoundError, 3),
+    (tv.ArgumentError, 2),
+    (tv.InvalidHandleError, 2),
+    (tv.TorvexError, 1),
+    (OSError, 1),
+)
+EPILOG = (
+    "exit status: 0 success, 1 failure, 2 bad argument, 3 not found, 4 board busy, "
+    "5 time-out, 6 build failed or cancelled, 130 interrupted"
+)
+
+
+def info(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+class ProgressBar:
+    """A one-line bar on a terminal; otherwise a line per tenth, for logs."""
+
+    def __init__(self, label, out=None, width=30):
+        self._label = label
+        self._out = out or sys.stderr
+        self._width = width
+        self._tty = self._out.isatty()
+        self._shown = None
+
+    def __call__(self, fraction, note=""):
+        fraction = min(max(fraction, 0.0), 1.0)
+        percent = int(fraction * 100)
+        filled = int(fraction * self._width)
+        shown = (filled, percent, note) if self._tty else (percent // 10, note)
+        if shown == self._shown:
+            return
+        self._shown = shown
+        if self._tty:
+            bar = "#" * filled + "." * (self._width - filled)
+            self._out.write(f"\r{self._label} [{bar}] {percent:3d}% {note:<24.24}")
+        else:
+            self._out.write(f"{self._label}: {percent}% {note}".rstrip() + "\n")
+        self._out.flush()
+
+    def finish(self, note="done"):
+        if self._tty or not self._shown or self._shown[0] != 10:  # a log has the full bar already
+            self(1.0, note)
+        if self._tty:
+            self._out.write("\n")
+            self._out.flush()
+
+
+# ---- verbs -------------------------------------------------------------------------------
+
+def cmd_devices(args):
+    serials = tv.list_devices()
+    for serial in serials:
+        print(serial)
+    if not serials:
+        info("no boards connected")
+    return 0
+
+
+def cmd_signals(args):
+    # The library's interface reader, through a private virtual board.
+    with tv.sim.attach(VIRTUAL_SERIAL), tv.open(VIRTUAL_SERIAL) as board:
+        board.load_project(args.project, wait=False)
+        signals = board.signals
+    width = max((len(name) for name in signals), default=4)
+    print(f"{'name':<{width}}  {'type':<12} {'address':>7}  w  public")
+    for s in signals.values():
+        print(f"{s.name:<{width}}  {s.type:<12} {s.address:#06x}  {int(s.writable)}  {int(s.public)}")
+    return 0
+
+
+def cmd_run(args):
+    with _open_board(args) as board:
+        _boot(board, args.project)
+        names = args.signals or _default_read_list(board.signals)
+        board.set_read_list(names, args.sampling_index)
+        for name, value in args.set:
+            board.write(name, value)
+        board.start()
+        recording = _stream(board, args.duration)
+        board.stop()
+    info(f"{len(recording)} samples over {recording.duration:.3f} s of board time")
+    _emit(recording, args, title=pathlib.Path(args.project).name)
+    return 0
+
+
+def cmd_build(args):
+    _build(args.project, _token(args), url=args.url, suffix=args.suffix, timeout=args.timeout)
+    print(os.path.join(args.project, "build"))
+    return 0
+
+
+def cmd_log(args):
+    recording = tv.read_log(args.file)
+    _emit(recording, args, title=pathlib.Path(args.file).name)
+    return 0
+
+
+def cmd_demo(args):
+    source = pathlib.Path(args.project or DEMO_PROJECT)
+    if not (source / "circuit").is_dir():
+        raise tv.NotFoundError(f"no project with circuits at {source}")
+    with contextlib.ExitStack() as stack:
+        work = args.work or stack.enter_context(tempfile.TemporaryDirectory(prefix="torvex-demo-"))
+        project = pathlib.Path(work) / source.name
+        shutil.copytree(source, project, ignore=shutil.ignore_patterns("build", "tmp"), dirs_exist_ok=True)
+        info(f"building {source.name} with a local build service")
+        service = stack.enter_context(tv.BuildService(step_delay=args.step_delay))
+        _build(project, service.token, url=service.url, timeout=120)
+        stack.enter_context(tv.sim.attach(VIRTUAL_SERIAL))
+        board = stack.enter_context(tv.open(VIRTUAL_SERIAL))
+        _boot(board, project)
+        recording = _demo_run(board, args.duration)
+    info(f"{len(recording)} samples over {recording.duration:.3f} s of board time")
+    args.plot = args.plot or "torvex-demo.png"
+    _emit(recording, args, title=f"{source.name} on a virtual board")
+    return 0
+
+
+# ---- pieces the verbs share --------------------------------------------------------------
+
+@contextlib.contextmanager
+def _open_board(args):
+    with contextlib.ExitStack() as stack:
+        serial = args.serial
+        if args.virtual:
+            serial = serial or VIRTUAL_SERIAL
+            stack.enter_context(tv.sim.attach(serial))
+        yield stack.enter_context(tv.open(serial))
+
+
+def _boot(board, project):
+    bar = ProgressBar("booting")
+    board.load_project(project, progress=bar)
+    bar.finish()
+
+
+def _stream(board, duration):
+    bar = ProgressBar("streaming")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", tv.SampleLossWarning)
+        recording = board.stream(duration=duration, progress=bar)
+    bar.finish()
+    for warning in caught:
+        info(f"warning: {warning.message}")
+    return recording
+
+
+def _build(project, token, url=None, suffix=None, timeout=None):
+    """Builds with a progress bar; an interrupted or overdue build is cancelled."""
+    bar = ProgressBar("building")
+
+    def show(status):
+        state = status.state
+        bar(status.progress / 100, state.name.lower() if isinstance(state, tv.BuildState) else f"state {state}")
+
+    with tv.Build(project, token, url=url, suffix=suffix) as job:
+        job.start()
+        try:
+            job.wait(progress=show, timeout=timeout)
+        except (KeyboardInterrupt, tv.TorvexTimeoutError):
+            job.cancel()
+            raise
+    bar.finish()
+
+
+def _default_read_list(signals):
+    public = [s.name for s in signals.values() if s.public]
+    if not public:
+        raise tv.ArgumentError("the design has no public signals; name some with --signals")
+    if len(public) > tv.MAX_READ_LIST:
+        info(f"streaming the first {tv.MAX_READ_LIST} of {len(public)} public signals; choose with --signals")
+    return public[: tv.MAX_READ_LIST]
+
+
+# Full scale of the demo's staircase, by signal type.
+STIMULUS = {"Voltage": 24.0, "Current": 2.0}
+
+
+def _demo_run(board, duration):
+    """Streams the design's outputs while stepping its voltage and current
+    inputs through a staircase from another thread."""
+    signals = board.signals
+    inputs = [s for s in signals.values() if s.public and s.writable and s.type in STIMULUS][:3]
+    outputs = [s for s in signals.values() if s.public and not s.writable]
+    chosen = (inputs + outputs)[: tv.MAX_READ_LIST] or [s for s in signals.values() if s.public][:4]
+    board.set_read_list([s.name for s in chosen])
+    board.start()
+    done = threading.Event()
+    failures = []
+
+    def staircase():
+        steps = 6
+        try:
+            for step in range(steps):
+                for s in inputs:
+                    board.write(s.name, STIMULUS[s.type] * step / (steps - 1))
+                if done.wait(duration / steps):
+                    return
+        except tv.TorvexError as error:
+            failures.append(error)
+
+    stimulus = threading.Thread(target=staircase, daemon=True)
+    stimulus.start()
+    try:
+        recording = _stream(board, duration)
+    finally:
+        done.set()
+        stimulus.join()
+        board.stop()
+    if failures:
+        raise failures[0]
+    return recording
+
+
+def _emit(recording, args, title):
+    if args.plot:
+        recording.plot(args.plot, title=title)
+        info(f"plot written to {args.plot}")
+    if args.csv == "-":
+        recording.to_csv(sys.stdout)
+        return
+    if args.csv:
+        recording.to_csv(args.csv)
+        info(f"samples written to {args.csv}")
+    _print_summary(recording)
+
+
+def _print_summary(recording):
+    width = max((len(name) for name in recording.names), default=6)
+    print(f"{len(recording)} samples, {recording.duration:.6g} s, mean interval {recording.mean_sample_interval:.6g} s")
+    print(f"{'signal':<{width}} {'min':>12} {'mean':>12} {'max':>12} {'last':>12}")
+    for column, name in enumerate(recording.names):
+        values = recording.values[:, column]
+        if len(values):
+            print(f"{name:<{width}} {values.min():12.6g} {values.mean():12.6g} {values.max():12.6g} {values[-1]:12.6g}")
+        else:
+            print(f"{name:<{width}} {'-':>12} {'-':>12} {'-':>12} {'-':>12}")
+
+
+def _token(args):
+    if args.token_file:
+        with open(args.token_file, encoding="utf-8") as file:
+            return file.readline().strip()
+    return args.token
+
+
+def _assignment(text):
+    name, sep, value = text.rpartition("=")
+    if not sep or not name:
+        raise argparse.ArgumentTypeError(f"expected NAME=VALUE, got {text!r}")
+    try:
+        return name, float(value)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{value!r} is not a number") from None
+
+
+def _names(text):
+    return [name for name in text.split(",") if name]
+
+
+# ---- command line ------------------------------------------------------------------------
+
+def parser():
+    top = argparse.ArgumentParser(prog="torvex", description="Drive Torvex boards, build designs, read signal logs.",
+                                  epilog=EPILOG)
+    top.add_argument("--log-level", default=None, choices=list(tv.LOG_LEVELS),
+                     help="the library's log threshold (its log goes to standard error)")
+    verbs = top.add_subparsers(dest="verb", required=True, metavar="VERB")
+
+    verbs.add_parser("devices", help="list the connected boards").set_defaults(run=cmd_devices)
+
+    signals = verbs.add_parser("signals", help="show a built project's signal table")
+    signals.add_argument("project")
+    signals.set_defaults(run=cmd_signals)
+
+    run = verbs.add_parser("run", help="run a built project on a board and record its signals")
+    run.add_argument("project")
+    run.add_argument("--virtual", action="store_true", help="plug in a virtual board and use it")
+    run.add_argument("--serial", help="the board's serial number (default: the only one connected)")
+    run.add_argument("--signals", type=_names, metavar="A,B,...", help="signals to stream (default: the public ones)")
+    run.add_argument("--sampling-index", type=int, default=tv.DEFAULT_SAMPLING_INDEX,
+                     help="one sample every 2**N simulation steps (default %(default)s)")
+    run.add_argument("--set", type=_assignment, action="append", default=[], metavar="NAME=VALUE",
+                     help="write a signal before starting (repeatable)")
+    run.add_argument("--duration", type=float, default=3.0, help="seconds to record (default %(default)s)")
+    _add_outputs(run)
+    run.set_defaults(run=cmd_run)
+
+    build = verbs.add_parser("build", help="build a project's design on a build service")
+    build.add_argument("project")
+    token = build.add_mutually_exclusive_group(required=True)
+    token.add_argument("--token", help="access token (visible to other users in the process list)")
+    token.add_argument("--token-file", help="file whose first line is the access token")
+    build.add_argument("--url", help="build service base URL (default: the library's service)")
+    build.add_argument("--suffix", help="request-type suffix")
+    build.add_argument("--timeout", type=float, default=None, help="give up (and cancel) after this many seconds")
+    build.set_defaults(run=cmd_build)
+
+    log = verbs.add_parser("log", help="summarise, export or plot a signal log (.tslog)")
+    log.add_argument("file")
+    _add_outputs(log)
+    log.set_defaults(run=cmd_log)
+
+    demo = verbs.add_parser("demo", help="build the demo project locally and run it on a virtual board")
+    demo.add_argument("--project", help="project to use (default: the source tree's demo project)")
+    demo.add_argument("--work", help="directory for the built copy (default: a temporary one)")
+    demo.add_argument("--duration", type=float, default=3.0, help="seconds to record (default %(default)s)")
+    demo.add_argument("--step-delay", type=float, default=0.2, help="the build service's step delay")
+    _add_outputs(demo, plot_default="torvex-demo.png")
+    demo.set_defaults(run=cmd_demo)
+    return top
+
+
+def _add_outputs(command, plot_default=None):
+    command.add_argument("--csv", metavar="FILE", help="write the samples as CSV ('-': standard output)")
+    extra = f" (default {plot_default})" if plot_default else ""
+    command.add_argument("--plot", metavar="FILE", help=f"draw the signals into an image (PNG){extra}")
+
+
+def exit_code(error):
+    for cls, code in EXIT_CODES:
+        if isinstance(error, cls):
+            return code
+    return 1
+
+
+@contextlib.contextmanager
+def _data_only_stdout():
+    """Points file descriptor 1, where the library logs, at standard error and
+    keeps the real standard output for this command's data."""
+    sys.stdout.flush()
+    saved = os.dup(1)
+    data = os.fdopen(os.dup(1), "w", encoding=sys.stdout.encoding, errors="surrogateescape", newline=None)
+    os.dup2(2, 1)
+    original, sys.stdout = sys.stdout, data
+    try:
+        yield
+    finally:
+        data.flush()
+        sys.stdout = original
+        os.dup2(saved, 1)
+        os.close(saved)
+        data.close()
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    try:
+        with _data_only_stdout():
+            if args.log_level:
+                tv.set_log_level(args.log_level)
+            return args.run(args)
+    except KeyboardInterrupt:
+        info("interrupted")
+        return 130
+    except (tv.TorvexError, OSError) as error:
+        info(f"torvex {args.verb}: {error}")
+        return exit_code(error)

@@ -1,0 +1,119 @@
+"""Exceptions raised by torvexpy.
+
+Every failure of the library arrives as a :class:`TorvexError` that carries the
+library's message and its result code. The subclasses also derive from the
+built-in exception a Python caller would catch for the same situation, so
+``except ValueError`` or ``except LookupError`` work as expected.
+
+=====  ==========================  ==========================================
+code   class                       also a
+=====  ==========================  ==========================================
+-1     :class:`OperationError`     :class:`RuntimeError`
+-2     :class:`InvalidHandleError` :class:`ValueError` (like a closed file)
+-3     :class:`ArgumentError`      :class:`ValueError`
+-4     :class:`NotFoundError`      :class:`LookupError`
+-6     :class:`DeviceBusyError`    -
+=====  ==========================  ==========================================
+
+Waits that run out raise :class:`TorvexTimeoutError` (a :class:`TimeoutError`);
+builds that end badly raise :class:`BuildError` or :class:`BuildCancelledError`;
+malformed signal logs raise :class:`LogFormatError` (a :class:`ValueError`).
+"""
+
+FAILED = -1
+INVALID_HANDLE = -2
+INVALID_ARGUMENT = -3
+NOT_FOUND = -4
+DEVICE_BUSY = -6
+
+
+class TorvexError(Exception):
+    """Base class: ``message`` is the library's text, ``code`` its result code
+    (None for failures found by the Python layer without a library code)."""
+
+    code = None
+
+    def __init__(self, message, code=None):
+        super().__init__(message)
+        self.message = message
+        if code is not None:
+            self.code = code
+
+    def __str__(self):
+        return self.message
+
+    def __repr__(self):
+        return f"{type(self).__name__}({self.message!r}, code={self.code})"
+
+
+class OperationError(TorvexError, RuntimeError):
+    """The operation failed (-1)."""
+
+    code = FAILED
+
+
+class InvalidHandleError(TorvexError, ValueError):
+    """The board or build was never opened or is already closed (-2)."""
+
+    code = INVALID_HANDLE
+
+
+class ArgumentError(TorvexError, ValueError):
+    """A required argument is missing, empty or out of range (-3)."""
+
+    code = INVALID_ARGUMENT
+
+
+class NotFoundError(TorvexError, LookupError):
+    """A named signal, device, design image or interface file does not exist (-4)."""
+
+    code = NOT_FOUND
+
+
+class DeviceBusyError(TorvexError):
+    """The board is connected but cannot be opened, usually because another
+    program holds it (-6)."""
+
+    code = DEVICE_BUSY
+
+
+class TorvexTimeoutError(OperationError, TimeoutError):
+    """The board or the build service did not answer in time."""
+
+
+class BuildError(OperationError):
+    """A build ended in failure; ``status`` is its final :class:`BuildStatus`."""
+
+    def __init__(self, message, status=None):
+        super().__init__(message)
+        self.status = status
+
+
+class BuildCancelledError(BuildError):
+    """A build was cancelled before it finished."""
+
+
+class LogFormatError(TorvexError, ValueError):
+    """A signal log file does not follow the log format."""
+
+
+class SampleLossWarning(UserWarning):
+    """A stream could not keep up with the board: the board counted samples
+    that the stream never saw."""
+
+
+_BY_CODE = {
+    FAILED: OperationError,
+    INVALID_HANDLE: InvalidHandleError,
+    INVALID_ARGUMENT: ArgumentError,
+    NOT_FOUND: NotFoundError,
+    DEVICE_BUSY: DeviceBusyError,
+}
+
+
+def error_for(code, message):
+    """The exception for a library result code and message."""
+    cls = _BY_CODE.get(code)
+    if cls is None:
+        return TorvexError(message or f"library error {code}", code)
+    return cls(message or f"library error {code}", code)

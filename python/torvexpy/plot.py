@@ -1,0 +1,28 @@
+"""Plots of recordings, drawn with matplotlib's Agg renderer.
+
+The figure is built without pyplot, so plotting neither needs a display nor
+changes the backend of a caller's own matplotlib session."""
+
+import os
+
+
+def plot_recording(recording, path, title=None):
+    """One panel per signal, sharing the time axis; the file type follows the
+    suffix of ``path`` (``.png``, ``.svg``, ``.pdf``)."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    panels = max(len(recording.names), 1)
+    figure = Figure(figsize=(9, 1.2 + 1.6 * panels), layout="constrained")
+    FigureCanvasAgg(figure)
+    axes = figure.subplots(panels, 1, sharex=True, squeeze=False)[:, 0]
+    for column, (ax, name) in enumerate(zip(axes, recording.names)):
+        ax.plot(recording.time, recording.values[:, column], linewidth=1.0)
+        ax.set_ylabel(name)
+        ax.grid(True, alpha=0.3)
+    if not recording.names:
+        axes[0].text(0.5, 0.5, "no signals", ha="center", va="center", transform=axes[0].transAxes)
+    axes[-1].set_xlabel("time [s]")
+    if title:
+        figure.suptitle(title)
+    figure.savefig(os.fspath(path), dpi=100)

@@ -1,0 +1,127 @@
+"""Timed samples of several signals, from a stream or a signal log file."""
+
+import csv
+import io
+import os
+import struct
+import warnings
+
+import numpy as np
+
+from . import errors
+
+MAX_LOG_SIGNALS = 64
+
+
+class Recording:
+    """Samples of ``names`` at ``time``: ``values[i, j]`` is signal ``names[j]``
+    at ``time[i]`` (seconds of board time for streams).
+
+    A stream also fills ``counts``, the board's sample number of each row
+    (consecutive unless samples were ``missed``)."""
+
+    def __init__(self, names, time, values, counts=None, missed=0):
+        self.names = tuple(names)
+        self.time = np.asarray(time, dtype=np.float64)
+        self.values = np.asarray(values, dtype=np.float64).reshape(len(self.time), len(self.names))
+        self.counts = None if counts is None else np.asarray(counts, dtype=np.uint64)
+        self.missed = missed
+
+    def __len__(self):
+        return len(self.time)
+
+    def __getitem__(self, name):
+        """The values of one signal (a name listed twice gives its last column)."""
+        for column in range(len(self.names) - 1, -1, -1):
+            if self.names[column] == name:
+                return self.values[:, column]
+        raise KeyError(name)
+
+    def __contains__(self, name):
+        return name in self.names
+
+    @property
+    def duration(self):
+        """Time from the first to the last sample, 0 with fewer than two."""
+        return float(self.time[-1] - self.time[0]) if len(self.time) > 1 else 0.0
+
+    @property
+    def mean_sample_interval(self):
+        return self.duration / (len(self.time) - 1) if len(self.time) > 1 else 0.0
+
+    def to_csv(self, file):
+        """Writes a header (time and the names) and one row per sample; ``file``
+        is a path or an open text file. Values round-trip exactly."""
+        if isinstance(file, (str, bytes, os.PathLike)):
+            with open(file, "w", newline="", encoding="utf-8", errors="surrogateescape") as out:
+                self._write_csv(out)
+        else:
+            self._write_csv(file)
+
+    def _write_csv(self, out):
+        writer = csv.writer(out, lineterminator="\n")
+        writer.writerow(("time",) + self.names)
+        for time, row in zip(self.time.tolist(), self.values.tolist()):
+            writer.writerow([time] + row)
+
+    def plot(self, path, title=None):
+        """Draws every signal over time into an image file (PNG by its suffix)."""
+        from .plot import plot_recording
+
+        plot_recording(self, path, title)
+
+    def __repr__(self):
+        shown = ", ".join(self.names[:4]) + (", ..." if len(self.names) > 4 else "")
+        lost = f", {self.missed} missed" if self.missed else ""
+        return f"<Recording {len(self)} samples of [{shown}] over {self.duration:g} s{lost}>"
+
+
+def read_log(path):
+    """Reads a binary signal log (``.tslog``) into a :class:`Recording`.
+
+    The file holds the signal count (uint64), the NUL-terminated names, then
+    records of a time and one value per signal (float64, little-endian).
+    Raises :class:`LogFormatError` when the count or the names are unreadable.
+    A last record cut short is left out, with a warning; 1 to 7 stray bytes
+    at the end are ignored."""
+    with open(path, "rb") as file:
+        head = file.read(8)
+        if len(head) < 8:
+            raise errors.LogFormatError(f"{os.fspath(path)}: too short for the signal count")
+        (count,) = struct.unpack("<Q", head)
+        if count > MAX_LOG_SIGNALS:
+            raise errors.LogFormatError(f"{os.fspath(path)}: {count} signals, at most {MAX_LOG_SIGNALS} are allowed")
+        names = _read_names(file, count, path)
+        offset = file.tell()
+        size = os.fstat(file.fileno()).st_size
+        words = (size - offset) // 8
+        data = np.fromfile(file, dtype="<f8", count=words) if count and words else np.empty(0)
+    record = count + 1
+    complete = len(data) // record
+    if len(data) % record:
+        warnings.warn(
+            f"{os.fspath(path)}: the last record is cut short; it is left out", RuntimeWarning, stacklevel=2
+        )
+    table = data[: complete * record].reshape(complete, record)
+    return Recording(names, table[:, 0], table[:, 1:])
+
+
+def _read_names(file, count, path):
+    names = []
+    pending = b""
+    while len(names) < count:
+        end = pending.find(b"\0")
+        if end >= 0:
+            names.append(pending[:end])
+            pending = pending[end + 1 :]
+            continue
+        chunk = file.read(4096)
+        if not chunk:
+            if pending and len(names) == count - 1:  # the last name may end at the end of the file
+                names.append(pending)
+                pending = b""
+                break
+            raise errors.LogFormatError(f"{os.fspath(path)}: {len(names)} of {count} signal names found")
+        pending += chunk
+    file.seek(-len(pending), io.SEEK_CUR)
+    return [name.decode("utf-8", "surrogateescape") for name in names]
