@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs the whole test suite twice:
-# a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer build;
+# a normal build, followed by a 40 s soak of the board path, and an
+# AddressSanitizer + UndefinedBehaviorSanitizer build;
 # then the threaded board path (controller, device and protocol tests) once
 # more under ThreadSanitizer, building only those tests.
 set -euo pipefail
@@ -19,6 +20,10 @@ run_suite() {
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A bounded soak of the board path over a damaged link (longer runs on demand:
+# build/tools/soak/torvex-soak --seconds N).
+echo "== soak"
+build/tools/soak/torvex-soak --seconds 40
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=address,undefined -DTORVEX_BUILD_BENCH=OFF
 
