@@ -8,7 +8,7 @@
 // warm-up and that the damage costs frames but not the stream. It prints its
 // figures and exits 1 when a check fails (2 when the watchdog fires).
 //
-//   torvex-soak [--seconds N] [--project DIR] [--fault-rate P] [--seed S]
+//   torvex-soak [--seconds N] [--project DIR] [--fault-rate P] [--faults corrupt,drop,garbage] [--seed S]
 
 #include <unistd.h>
 
@@ -48,6 +48,8 @@ struct Options {
     std::string project = TORVEX_DEMO_PROJECT;
     double faultRate = 2e-5;
     unsigned seed = 1;
+    // Which of the link's fault knobs are switched on.
+    std::string faults = "corrupt,drop,garbage";
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -61,6 +63,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.project = value;
         } else if (arg == "--fault-rate") {
             options.faultRate = std::atof(value);
+        } else if (arg == "--faults") {
+            options.faults = value;
         } else if (arg == "--seed") {
             options.seed = static_cast<unsigned>(std::atoi(value));
         } else {
@@ -161,6 +165,7 @@ private:
 
     const Options& options_;
     void* device_ = nullptr;
+    int knobs_ = 0;
     std::atomic<bool> stop_{false};
     // Odd while the controller changes the read list or restarts the run: a
     // sample read across a change is not compared with the one before.
@@ -226,6 +231,8 @@ void Soak::sampler() {
         expect(length >= 0 && length <= 14, "tv_read_sample returned " + std::to_string(length));
         if (before == after && before % 2 == 0) {
             if (before != seenEpoch) {
+                // A new list restarts the count; a restart of the run carries it on.
+                samples_ += count >= lastCount ? count - lastCount : count;
                 seenEpoch = before;
                 lastTime = time;
                 lastCount = count;
@@ -277,10 +284,21 @@ void Soak::controller() {
             ++pauses_;
             break;
         default: {
-            // A stop resets the board time: a new epoch.
+            // A stop resets the board time: a new epoch, which begins once a
+            // sample of the new run has replaced the last one of the old run.
             ++epoch_;
+            double timeAtStop = 0;
+            double value = 0;
+            tv_read_sample(device_, &value, 0, &timeAtStop, nullptr);
             expect(tv_stop(device_) == 0, "tv_stop: " + lastError());
             expect(tv_start(device_) == 0, "tv_start: " + lastError());
+            const auto deadline = Clock::now() + std::chrono::seconds(30);
+            double time = timeAtStop;
+            while (time >= timeAtStop && timeAtStop > 0 && Clock::now() < deadline) {
+                tv_read_sample(device_, &value, 1, &time, nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            expect(time < timeAtStop || timeAtStop == 0, "no sample of the new run arrived after a restart");
             ++epoch_;
             ++restarts_;
             break;
@@ -319,9 +337,12 @@ int Soak::run() {
     }
     // The link is damaged from here on, in both directions of the stream.
     tvsim_set_fault(kSerial, "seed", options_.seed);
-    tvsim_set_fault(kSerial, "corrupt_rate", options_.faultRate);
-    tvsim_set_fault(kSerial, "drop_rate", options_.faultRate);
-    tvsim_set_fault(kSerial, "garbage_rate", options_.faultRate);
+    for (const char* knob : {"corrupt", "drop", "garbage"}) {
+        if (options_.faults.find(knob) != std::string::npos) {
+            tvsim_set_fault(kSerial, (std::string(knob) + "_rate").c_str(), options_.faultRate);
+            ++knobs_;
+        }
+    }
 
     const std::string list("vsource\0vout\0iout\0", 18);
     if (tv_set_read_list(device_, list.data(), 3, 4) != 0 || tv_start(device_) != 0) {
@@ -383,18 +404,18 @@ int Soak::run() {
 
     const double framesSent = simStat("frames_sent");
     const double framesQueued = simStat("frames_dropped");
+    const double bytesWaiting = simStat("queued_bytes");
     expect(tv_close(device_) == 0, "tv_close: " + lastError());
     tvsim_reset();
 
     const double received = static_cast<double>(samples_.load());
     const double lost = std::max(0.0, framesSent - received);
-    // A 3-value frame is 24 bytes; each of the three knobs hits a byte with the
-    // same probability.
-    const double damagedFrames = framesSent * (1 - std::pow(1 - 3 * options_.faultRate, 24));
+    // A 3-value frame is 24 bytes; each knob hits a byte with the same probability.
+    const double damagedFrames = framesSent * (1 - std::pow(1 - knobs_ * options_.faultRate, 24));
     std::printf("\nsamples received      %.0f of %.0f frames sent (%.2f%%)\n", received, framesSent,
                 framesSent > 0 ? 100 * received / framesSent : 0.0);
-    std::printf("frames lost           %.0f (expected from faults about %.0f; queue overflow %.0f)\n", lost,
-                damagedFrames, framesQueued);
+    std::printf("frames lost           %.0f (expected from faults about %.0f; queue overflow %.0f, %.0f bytes not yet read)\n",
+                lost, damagedFrames, framesQueued, bytesWaiting);
     std::printf("sync reads            %llu answered, %llu expired\n", static_cast<unsigned long long>(syncOk_.load()),
                 static_cast<unsigned long long>(syncFailed_.load()));
     std::printf("signal writes         %llu\n", static_cast<unsigned long long>(writes_.load()));
@@ -428,7 +449,7 @@ int Soak::run() {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: torvex-soak [--seconds N] [--project DIR] [--fault-rate P] [--seed S]\n");
+        std::fprintf(stderr, "usage: torvex-soak [--seconds N] [--project DIR] [--fault-rate P] [--faults corrupt,drop,garbage] [--seed S]\n");
         return 1;
     }
     return Soak(options).run();
