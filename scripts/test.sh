@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs the whole test suite twice:
-# a normal build (followed by the Python package's tests) and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build;
+# a normal build (followed by the Python package's tests and a 40 s soak of
+# the board path) and an AddressSanitizer + UndefinedBehaviorSanitizer build;
 # then the threaded board path (controller, device and protocol tests) once
 # more under ThreadSanitizer, building only those tests; last, every fuzz
 # target runs for a bounded time (scripts/fuzz.sh; TORVEX_FUZZ_SECONDS per
@@ -34,6 +34,12 @@ if ((status == 5)); then
   exit 1
 fi
 ((status == 0)) || exit "$status"
+
+# A bounded soak of the board path over a damaged link (longer runs on demand:
+# build/tools/soak/torvex-soak --seconds N).
+echo "== soak"
+build/tools/soak/torvex-soak --seconds 40
+
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=address,undefined -DTORVEX_BUILD_BENCH=OFF
 
