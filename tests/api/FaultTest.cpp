@@ -70,7 +70,7 @@ TEST_F(Unplugged, WhileBooting) {
     std::string image = "TVXSIM1\n";
     while (image.size() < (4u << 20)) image += "# padding line that the board skips\n";
     image += "copy 0x0102 0x0101\n";
-    ASSERT_EQ(load(image, controlRegisters() + std::vector<Signal>{{"setpoint", "Voltage", kSetpoint},
+    ASSERT_EQ(load(image, controlSignals() + std::vector<SignalEntry>{{"setpoint", "Voltage", 0x0101},
                                                                    {"vout", "Voltage", kVout},
                                                                    {"duty", "DutyCycle", 0x0104}}),
               0)
