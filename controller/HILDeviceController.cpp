@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <future>
 #include <stdexcept>
 
 #include "log/Error.h"
@@ -27,31 +26,67 @@ void logFailures(const char* where, Body&& body) {
     }
 }
 
-// The completion of one synchronous request. A request destroyed without
-// having run (the controller went away) fails its caller instead of leaving
-// it waiting forever.
-class SyncCompletion {
+// What a caller of a synchronous request waits for. The caller takes the
+// request's exception out before it returns, so the exception is released on
+// the caller's thread, never by the write thread while the caller may still
+// be reading it.
+class SyncResult {
 public:
-    std::future<void> future() { return promise_.get_future(); }
-    void run(const std::function<void()>& task) {
-        try {
-            task();
-            promise_.set_value();
-        } catch (...) {
-            promise_.set_exception(std::current_exception());
+    void finish(std::exception_ptr failure) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            failure_ = std::move(failure);
+            done_ = true;
         }
-        done_ = true;
+        finished_.notify_all();
     }
-    ~SyncCompletion() {
-        if (!done_) {
-            promise_.set_exception(std::make_exception_ptr(
-                std::runtime_error("the device controller closed before the request ran")));
+
+    // Waits until the request has run; rethrows its exception.
+    void wait() {
+        std::exception_ptr failure;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            finished_.wait(lock, [&] { return done_; });
+            failure = std::move(failure_);
         }
+        if (failure) std::rethrow_exception(failure);
     }
 
 private:
-    std::promise<void> promise_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::exception_ptr failure_;
     bool done_ = false;
+};
+
+// The request's side. A request destroyed without having run (the controller
+// went away) fails its caller instead of leaving it waiting forever.
+class SyncCompletion {
+public:
+    explicit SyncCompletion(std::shared_ptr<SyncResult> result) : result_(std::move(result)) {}
+    SyncCompletion(const SyncCompletion&) = delete;
+    SyncCompletion& operator=(const SyncCompletion&) = delete;
+    ~SyncCompletion() {
+        if (!ran_) {
+            result_->finish(
+                std::make_exception_ptr(std::runtime_error("the device controller closed before the request ran")));
+        }
+    }
+
+    void run(const std::function<void()>& task) {
+        std::exception_ptr failure;
+        try {
+            task();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ran_ = true;
+        result_->finish(std::move(failure));
+    }
+
+private:
+    std::shared_ptr<SyncResult> result_;
+    bool ran_ = false;
 };
 
 }  // namespace
@@ -125,10 +160,10 @@ void HILDeviceController::runSyncRequest(std::function<void()> task, const std::
         return;
     }
     std::lock_guard<std::mutex> oneAtATime(syncRequestMutex_);
-    auto completion = std::make_shared<SyncCompletion>();
-    std::future<void> done = completion->future();
+    auto result = std::make_shared<SyncResult>();
+    auto completion = std::make_shared<SyncCompletion>(result);
     addRequest([completion = std::move(completion), task = std::move(task)] { completion->run(task); }, name);
-    done.get();
+    result->wait();
 }
 
 bool HILDeviceController::onWriteThread() const { return std::this_thread::get_id() == writeThread_->get_id(); }
