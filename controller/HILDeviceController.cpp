@@ -26,66 +26,65 @@ void logFailures(const char* where, Body&& body) {
     }
 }
 
-// What a caller of a synchronous request waits for. The caller takes the
-// request's exception out before it returns, so the exception is released on
-// the caller's thread, never by the write thread while the caller may still
-// be reading it.
-class SyncResult {
+// Where a caller of runSyncRequest waits for its task. The exception of a
+// failed task is handed over as the only reference left, so the caller's
+// thread alone uses and frees it.
+class SyncCompletion {
 public:
-    void finish(std::exception_ptr failure) {
+    void finish(std::exception_ptr error) {
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            failure_ = std::move(failure);
+            error_ = std::move(error);
             done_ = true;
         }
-        finished_.notify_all();
+        condition_.notify_all();
     }
 
-    // Waits until the request has run; rethrows its exception.
+    // Waits for finish(); rethrows the task's exception.
     void wait() {
-        std::exception_ptr failure;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            finished_.wait(lock, [&] { return done_; });
-            failure = std::move(failure_);
-        }
-        if (failure) std::rethrow_exception(failure);
+        std::unique_lock<std::mutex> lock(mutex_);
+        condition_.wait(lock, [&] { return done_; });
+        std::exception_ptr error = std::move(error_);
+        lock.unlock();
+        if (error) std::rethrow_exception(error);
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable finished_;
-    std::exception_ptr failure_;
+    std::condition_variable condition_;
     bool done_ = false;
+    std::exception_ptr error_;
 };
 
-// The request's side. A request destroyed without having run (the controller
-// went away) fails its caller instead of leaving it waiting forever.
-class SyncCompletion {
+// A synchronous request in the queue. Destroyed without having run (the
+// controller went away), it fails its caller instead of leaving it waiting.
+class SyncTask {
 public:
-    explicit SyncCompletion(std::shared_ptr<SyncResult> result) : result_(std::move(result)) {}
-    SyncCompletion(const SyncCompletion&) = delete;
-    SyncCompletion& operator=(const SyncCompletion&) = delete;
-    ~SyncCompletion() {
+    SyncTask(std::function<void()> task, std::shared_ptr<SyncCompletion> completion)
+        : task_(std::move(task)), completion_(std::move(completion)) {}
+    SyncTask(const SyncTask&) = delete;
+    SyncTask& operator=(const SyncTask&) = delete;
+    ~SyncTask() {
         if (!ran_) {
-            result_->finish(
-                std::make_exception_ptr(std::runtime_error("the device controller closed before the request ran")));
+            completion_->finish(std::make_exception_ptr(
+                std::runtime_error("the device controller closed before the request ran")));
         }
     }
 
-    void run(const std::function<void()>& task) {
-        std::exception_ptr failure;
+    void run() {
+        std::exception_ptr error;
         try {
-            task();
+            task_();
         } catch (...) {
-            failure = std::current_exception();
+            error = std::current_exception();
         }
         ran_ = true;
-        result_->finish(std::move(failure));
+        completion_->finish(std::move(error));
     }
 
 private:
-    std::shared_ptr<SyncResult> result_;
+    std::function<void()> task_;
+    std::shared_ptr<SyncCompletion> completion_;
     bool ran_ = false;
 };
 
@@ -160,10 +159,10 @@ void HILDeviceController::runSyncRequest(std::function<void()> task, const std::
         return;
     }
     std::lock_guard<std::mutex> oneAtATime(syncRequestMutex_);
-    auto result = std::make_shared<SyncResult>();
-    auto completion = std::make_shared<SyncCompletion>(result);
-    addRequest([completion = std::move(completion), task = std::move(task)] { completion->run(task); }, name);
-    result->wait();
+    auto completion = std::make_shared<SyncCompletion>();
+    auto syncTask = std::make_shared<SyncTask>(std::move(task), completion);
+    addRequest([syncTask = std::move(syncTask)] { syncTask->run(); }, name);
+    completion->wait();
 }
 
 bool HILDeviceController::onWriteThread() const { return std::this_thread::get_id() == writeThread_->get_id(); }
@@ -319,25 +318,23 @@ void HILDeviceController::stopBody() {
 }
 
 void HILDeviceController::pause() {
-    runSyncRequest([this] { pauseBody(); }, "torvexpy: pause");
-}
-
-void HILDeviceController::pauseBody() {
-    if (!booted_) return;
-    timer_.pause();
-    registerAccess_->write(registers::kGlobalControl, registers::kHalt);
-    runState_ = RunState::Paused;
+    runSyncRequest([this] { pauseOrResumeBody(false); }, "torvexpy: pause");
 }
 
 void HILDeviceController::resume() {
-    runSyncRequest([this] { resumeBody(); }, "torvexpy: resume");
+    runSyncRequest([this] { pauseOrResumeBody(true); }, "torvexpy: resume");
 }
 
-void HILDeviceController::resumeBody() {
+// Resume neither restarts a stopped timer nor the read-back stream.
+void HILDeviceController::pauseOrResumeBody(bool resume) {
     if (!booted_) return;
-    timer_.resume();
-    registerAccess_->write(registers::kGlobalControl, registers::kRun);
-    runState_ = RunState::Running;
+    if (resume) {
+        timer_.resume();
+    } else {
+        timer_.pause();
+    }
+    registerAccess_->write(registers::kGlobalControl, resume ? registers::kRun : registers::kHalt);
+    runState_ = resume ? RunState::Running : RunState::Paused;
 }
 
 void HILDeviceController::setExecutionIndex(unsigned long long index) {
