@@ -4,51 +4,30 @@
 //
 //   build/bench/session_bench [PROJECT_DIR]
 //
-// Written against the public headers only.
-
-#include <dirent.h>
+// Written against the public headers only (and two test helpers reading /proc).
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/ProcessResources.h"
+#include "tests/support/WaitFor.h"
 #include "torvexpy.h"
 #include "torvexsim/tvsim.h"
 
 namespace {
 
+using namespace torvex::test;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kSerial = "TVBENCH2";
 
-size_t entriesIn(const char* directory) {
-    size_t count = 0;
-    if (DIR* d = opendir(directory)) {
-        while (const dirent* entry = readdir(d)) {
-            if (entry->d_name[0] != '.') ++count;
-        }
-        closedir(d);
-    }
-    return count;
-}
-
-// A field of /proc/self/status in KiB, such as "RssAnon:".
-long statusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
-    }
-    return -1;
-}
-
 struct Snapshot {
-    size_t threads = entriesIn("/proc/self/task");
-    size_t files = entriesIn("/proc/self/fd") - 1;  // less the listing's own descriptor
+    size_t threads = threadCount();
+    size_t files = openFileCount();
     long anonKiB = statusKiB("RssAnon:");  // heap, stacks, buffers
     long fileKiB = statusKiB("RssFile:");  // library code and data paged in
 };
@@ -68,16 +47,6 @@ void* open() {
         std::exit(1);
     }
     return board;
-}
-
-template <class Condition>
-bool waitFor(Condition condition) {
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
 }
 
 // One session that boots the demo, streams a read list and is closed while

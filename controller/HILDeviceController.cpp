@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <future>
 #include <stdexcept>
 
 #include "log/Error.h"
@@ -27,31 +26,66 @@ void logFailures(const char* where, Body&& body) {
     }
 }
 
-// The completion of one synchronous request. A request destroyed without
-// having run (the controller went away) fails its caller instead of leaving
-// it waiting forever.
+// Where a caller of runSyncRequest waits for its task. The exception of a
+// failed task is handed over as the only reference left, so the caller's
+// thread alone uses and frees it.
 class SyncCompletion {
 public:
-    std::future<void> future() { return promise_.get_future(); }
-    void run(const std::function<void()>& task) {
-        try {
-            task();
-            promise_.set_value();
-        } catch (...) {
-            promise_.set_exception(std::current_exception());
+    void finish(std::exception_ptr error) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            error_ = std::move(error);
+            done_ = true;
         }
-        done_ = true;
+        condition_.notify_all();
     }
-    ~SyncCompletion() {
-        if (!done_) {
-            promise_.set_exception(std::make_exception_ptr(
+
+    // Waits for finish(); rethrows the task's exception.
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        condition_.wait(lock, [&] { return done_; });
+        std::exception_ptr error = std::move(error_);
+        lock.unlock();
+        if (error) std::rethrow_exception(error);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool done_ = false;
+    std::exception_ptr error_;
+};
+
+// A synchronous request in the queue. Destroyed without having run (the
+// controller went away), it fails its caller instead of leaving it waiting.
+class SyncTask {
+public:
+    SyncTask(std::function<void()> task, std::shared_ptr<SyncCompletion> completion)
+        : task_(std::move(task)), completion_(std::move(completion)) {}
+    SyncTask(const SyncTask&) = delete;
+    SyncTask& operator=(const SyncTask&) = delete;
+    ~SyncTask() {
+        if (!ran_) {
+            completion_->finish(std::make_exception_ptr(
                 std::runtime_error("the device controller closed before the request ran")));
         }
     }
 
+    void run() {
+        std::exception_ptr error;
+        try {
+            task_();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ran_ = true;
+        completion_->finish(std::move(error));
+    }
+
 private:
-    std::promise<void> promise_;
-    bool done_ = false;
+    std::function<void()> task_;
+    std::shared_ptr<SyncCompletion> completion_;
+    bool ran_ = false;
 };
 
 }  // namespace
@@ -126,9 +160,9 @@ void HILDeviceController::runSyncRequest(std::function<void()> task, const std::
     }
     std::lock_guard<std::mutex> oneAtATime(syncRequestMutex_);
     auto completion = std::make_shared<SyncCompletion>();
-    std::future<void> done = completion->future();
-    addRequest([completion = std::move(completion), task = std::move(task)] { completion->run(task); }, name);
-    done.get();
+    auto syncTask = std::make_shared<SyncTask>(std::move(task), completion);
+    addRequest([syncTask = std::move(syncTask)] { syncTask->run(); }, name);
+    completion->wait();
 }
 
 bool HILDeviceController::onWriteThread() const { return std::this_thread::get_id() == writeThread_->get_id(); }
@@ -284,25 +318,23 @@ void HILDeviceController::stopBody() {
 }
 
 void HILDeviceController::pause() {
-    runSyncRequest([this] { pauseBody(); }, "torvexpy: pause");
-}
-
-void HILDeviceController::pauseBody() {
-    if (!booted_) return;
-    timer_.pause();
-    registerAccess_->write(registers::kGlobalControl, registers::kHalt);
-    runState_ = RunState::Paused;
+    runSyncRequest([this] { pauseOrResumeBody(false); }, "torvexpy: pause");
 }
 
 void HILDeviceController::resume() {
-    runSyncRequest([this] { resumeBody(); }, "torvexpy: resume");
+    runSyncRequest([this] { pauseOrResumeBody(true); }, "torvexpy: resume");
 }
 
-void HILDeviceController::resumeBody() {
+// Resume neither restarts a stopped timer nor the read-back stream.
+void HILDeviceController::pauseOrResumeBody(bool resume) {
     if (!booted_) return;
-    timer_.resume();
-    registerAccess_->write(registers::kGlobalControl, registers::kRun);
-    runState_ = RunState::Running;
+    if (resume) {
+        timer_.resume();
+    } else {
+        timer_.pause();
+    }
+    registerAccess_->write(registers::kGlobalControl, resume ? registers::kRun : registers::kHalt);
+    runState_ = resume ? RunState::Running : RunState::Paused;
 }
 
 void HILDeviceController::setExecutionIndex(unsigned long long index) {

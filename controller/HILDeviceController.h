@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -103,7 +104,10 @@ public:
     // drops register messages still queued for the previous design and starts
     // the boot. Returns once the boot has started; getState() shows progress.
     void loadProgram(const std::string& binaryPath, const ProjectInterface& interface);
-    // Run control; without a booted design they do nothing.
+    // Run control; without a booted design they do nothing. start() programs
+    // the read list again for the loaded design, under a fresh list id so that
+    // frames of an earlier run still in flight are not taken for this run's,
+    // and streams it when it names signals.
     void start();
     void stop();
     void pause();
@@ -160,8 +164,7 @@ private:
     void loadProgramBody(const std::string& binaryPath, const ProjectInterface& interface);
     void startBody();
     void stopBody();
-    void pauseBody();
-    void resumeBody();
+    void pauseOrResumeBody(bool resume);
     void setReadListBody(ReadListConfiguration config);
     uint8_t nextReadListId();
     bool streamsSignals() const;

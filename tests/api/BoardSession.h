@@ -10,39 +10,15 @@
 #include <vector>
 
 #include "support/TempDirectory.h"
+#include "support/VirtualBoardAccess.h"
 #include "torvexpy.h"
-#include "torvexsim/tvsim.h"
 
 namespace torvex::test {
 
-// The board's fixed register map.
-constexpr uint32_t kGlbCtrl = 0x0001;
-constexpr uint32_t kTimingCtrl = 0x0002;
-constexpr uint32_t kReadBackCfg = 0x0003;
-constexpr uint32_t kTimeLo = 0x0004;
-constexpr uint32_t kReadBackAddress0 = 0x0010;
-
-// The demo project's user signals: a 10 V, 50 Hz sine, a writable setpoint,
-// a 50 ms lag following it and a copy of the lag.
+// Two of the demo project's signals: a 10 V, 50 Hz sine, and a 50 ms lag
+// following the writable setpoint.
 constexpr uint32_t kVsource = 0x0100;
-constexpr uint32_t kSetpoint = 0x0101;
 constexpr uint32_t kVout = 0x0102;
-
-struct Signal {
-    std::string name;
-    std::string type;
-    uint32_t address;
-    bool w = true;
-    bool isPublic = true;
-};
-
-// The board's control registers as a design declares them: run control and
-// read lists reach the board only through these names.
-std::vector<Signal> controlRegisters();
-std::vector<Signal> operator+(std::vector<Signal> a, const std::vector<Signal>& b);
-
-// An interface file declaring `signals`.
-std::string interfaceYaml(const std::vector<Signal>& signals);
 
 // `count` names stored one after another, each NUL-terminated.
 std::string packNames(const std::vector<std::string>& names);
@@ -59,10 +35,6 @@ std::string fetchText(Fetch fetch) {
 }
 
 std::string lastError();
-
-// Running threads and open file descriptors of this process.
-size_t threadCount();
-size_t openFileCount();
 
 struct Sample {
     int length = 0;
@@ -82,9 +54,9 @@ protected:
 
     // Loads a design and waits until it has booted (state 2).
     void bootDemo();
-    void boot(const std::string& image, const std::vector<Signal>& signals);
+    void boot(const std::string& image, const std::vector<SignalEntry>& signals);
     // Loads without waiting; returns tv_load_binary's result.
-    int load(const std::string& image, const std::vector<Signal>& signals);
+    int load(const std::string& image, const std::vector<SignalEntry>& signals);
     bool waitForState(int wanted);
 
     int state() const;
@@ -99,10 +71,10 @@ protected:
     // synchronous read is answered only after them.
     void flush(const char* name);
 
-    uint32_t reg(uint32_t address) const;
-    void setReg(uint32_t address, uint32_t value) const;
-    double stat(const char* name) const;
-    void setFault(const char* name, double value) const;
+    uint32_t reg(uint32_t address) const { return boardRegister(kSerial, address); }
+    void setReg(uint32_t address, uint32_t value) const { setBoardRegister(kSerial, address, value); }
+    double stat(const char* name) const { return boardStat(kSerial, name); }
+    void setFault(const char* name, double value) const { setBoardFault(kSerial, name, value); }
 
     TempDirectory dir;
     void* board = nullptr;

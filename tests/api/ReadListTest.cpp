@@ -13,7 +13,7 @@ class ReadLists : public BoardSession {
 protected:
     void SetUp() override {
         BoardSession::SetUp();
-        std::vector<Signal> signals = controlRegisters();
+        std::vector<SignalEntry> signals = controlSignals();
         for (uint32_t i = 0; i < 15; ++i) signals.push_back({name(i), "Integer", address(i)});
         boot("an opaque design image", signals);
         // Frame words have their lowest bit cleared: even values come back unchanged.
@@ -154,7 +154,7 @@ TEST_F(ReadLists, ReloadedDesignStreamsItsOwnAddresses) {
     ASSERT_EQ(setReadList({"s0", "s1"}, kSampling), 0);
     // The same names at other addresses: the list survives, the addresses follow.
     boot("another opaque design image",
-         controlRegisters() + std::vector<Signal>{{"s0", "Integer", 0x0300}, {"s1", "Integer", 0x0301}});
+         controlSignals() + std::vector<SignalEntry>{{"s0", "Integer", 0x0300}, {"s1", "Integer", 0x0301}});
     setReg(0x0300, 30000);
     setReg(0x0301, 30002);
     ASSERT_EQ(tv_start(board), 0);

@@ -19,7 +19,7 @@ TEST_F(BoardSession, StateFollowsBootAndRunControl) {
     EXPECT_EQ(tv_start(board), 0);  // nothing to run yet
     EXPECT_EQ(state(), 0);
 
-    ASSERT_EQ(load(largeImage(), controlRegisters() + std::vector<Signal>{{"v", "Voltage", 0x0100}}), 0) << lastError();
+    ASSERT_EQ(load(largeImage(), controlSignals() + std::vector<SignalEntry>{{"v", "Voltage", 0x0100}}), 0) << lastError();
     EXPECT_EQ(state(), 1);
     EXPECT_EQ(tv_start(board), 0);  // ignored while booting
     ASSERT_TRUE(waitForState(2));

@@ -13,7 +13,7 @@ struct Word {
     uint32_t value;
 };
 
-const std::vector<Signal> kSignals = {
+const std::vector<SignalEntry> kSignals = {
     {"v", "Voltage", 0x0110}, {"r", "Resistance", 0x0120}, {"n", "Integer", 0x0130}, {"d", "DutyCycle", 0x0140}};
 
 class SignalWrites : public BoardSession {

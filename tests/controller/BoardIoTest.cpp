@@ -149,6 +149,9 @@ TEST_F(BoardIoTest, UnansweredSyncReadTimesOutAndExpires) {
     ASSERT_TRUE(waitFor([&] { return stat("messages") >= 2; }));
     EXPECT_FALSE(controller->writeOperationsCompleted());
     ASSERT_TRUE(waitFor([&] { return controller->writeOperationsCompleted(); }));
+    // The error is reported on the write thread after the request is dropped:
+    // a later request has seen it written.
+    controller->runSyncRequest([] {}, "after the expiry");
     EXPECT_EQ(test::linesContaining(capture.lines(), "[ERROR]"), std::vector<std::string>{"[ERROR] Unknown com error"});
 }
 

@@ -1,6 +1,5 @@
 #include "VirtualBoard.h"
 
-#include <cstdio>
 #include <fstream>
 
 #include "device/FT601Device.h"
@@ -11,36 +10,9 @@
 
 namespace torvex::test {
 
-std::vector<SignalEntry> controlSignals() {
-    std::vector<SignalEntry> signals{{"GLB_CTRL", "Integer", kGlbCtrl},
-                                     {"TIMING_CTRL", "Integer", kTimingCtrl},
-                                     {"READ_BACK_CFG", "Integer", kReadBackCfg},
-                                     {"TIME_LO", "Integer", kTimeLo}};
-    for (uint32_t i = 0; i < 15; ++i) {
-        signals.push_back({"READ_BACK_ADDRESS_" + std::to_string(i), "Integer", kReadBackAddress0 + i});
-    }
-    return signals;
-}
-
 std::vector<SignalEntry> userSignals() {
     return {{"vin", "Voltage", 0x0100}, {"vout", "Voltage", 0x0101}, {"count", "Integer", 0x0102},
             {"wave", "Voltage", 0x0120}};
-}
-
-std::vector<SignalEntry> operator+(std::vector<SignalEntry> a, const std::vector<SignalEntry>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::string interfaceYaml(const std::vector<SignalEntry>& signals) {
-    std::string text = "translators:\n";
-    for (const SignalEntry& s : signals) {
-        char address[16];
-        std::snprintf(address, sizeof address, "0x%04X", s.address);
-        text += "  - name: " + s.name + "\n    type: " + s.type + "\n    address: " + address +
-                "\n    default_value: 0\n    w: true\n    public: true\n";
-    }
-    return text;
 }
 
 std::string designImage() { return "TVXSIM1\n# test design\nsine 0x0120 65535 0.001\n"; }
@@ -96,26 +68,6 @@ bool VirtualBoard::waitForState(HILDeviceController::SessionState wanted) {
 void VirtualBoard::flush() {
     double ignored = 0;
     ASSERT_TRUE(controller->readSignalSync("TIME_LO", 20.0, ignored)) << "the board did not answer";
-}
-
-uint32_t VirtualBoard::reg(uint32_t address) const {
-    uint32_t value = 0xDEADBEEF;
-    EXPECT_EQ(tvsim_get_register(kSerial, address, &value), TVSIM_OK);
-    return value;
-}
-
-void VirtualBoard::setReg(uint32_t address, uint32_t value) const {
-    EXPECT_EQ(tvsim_set_register(kSerial, address, value), TVSIM_OK);
-}
-
-double VirtualBoard::stat(const char* name) const {
-    double value = -1;
-    EXPECT_EQ(tvsim_get_stat(kSerial, name, &value), TVSIM_OK) << name;
-    return value;
-}
-
-void VirtualBoard::setFault(const char* name, double value) const {
-    EXPECT_EQ(tvsim_set_fault(kSerial, name, value), TVSIM_OK) << name;
 }
 
 // The host's message: 0x00, value 31..24, address 7..0, address 15..8,

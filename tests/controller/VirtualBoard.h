@@ -13,34 +13,17 @@
 #include "project/FileSystemInterface.h"
 #include "protocol/Register.h"
 #include "support/TempDirectory.h"
+#include "support/VirtualBoardAccess.h"
 
 // A controller on a virtual board of libtorvexsim, with a small design built
 // for the board's fixed register map.
 namespace torvex::test {
 
-// The virtual board's control registers.
-inline constexpr uint32_t kGlbCtrl = 0x0001;
-inline constexpr uint32_t kTimingCtrl = 0x0002;
-inline constexpr uint32_t kReadBackCfg = 0x0003;
-inline constexpr uint32_t kTimeLo = 0x0004;
-inline constexpr uint32_t kReadBackAddress0 = 0x0010;
 inline constexpr double kStepSeconds = 1e-5;
 
-struct SignalEntry {
-    std::string name;
-    std::string type;
-    uint32_t address = 0;
-};
-
-// GLB_CTRL, TIMING_CTRL, READ_BACK_CFG, TIME_LO and READ_BACK_ADDRESS_0..14.
-std::vector<SignalEntry> controlSignals();
 // vin, vout (Voltage) at 0x0100, 0x0101; count (Integer) at 0x0102;
 // wave (Voltage) at 0x0120, driven by the design.
 std::vector<SignalEntry> userSignals();
-std::vector<SignalEntry> operator+(std::vector<SignalEntry> a, const std::vector<SignalEntry>& b);
-
-// The interface file text of the signals.
-std::string interfaceYaml(const std::vector<SignalEntry>& signals);
 // A design the virtual board runs: a sine on 0x0120.
 std::string designImage();
 
@@ -71,10 +54,10 @@ protected:
     // board answers a read request after everything sent before it.
     void flush();
 
-    uint32_t reg(uint32_t address) const;
-    void setReg(uint32_t address, uint32_t value) const;
-    double stat(const char* name) const;
-    void setFault(const char* name, double value) const;
+    uint32_t reg(uint32_t address) const { return boardRegister(kSerial, address); }
+    void setReg(uint32_t address, uint32_t value) const { setBoardRegister(kSerial, address, value); }
+    double stat(const char* name) const { return boardStat(kSerial, name); }
+    void setFault(const char* name, double value) const { setBoardFault(kSerial, name, value); }
 
     // Register writes the board received since tapping began or the last
     // call, one per three identical messages; read requests are left out.
