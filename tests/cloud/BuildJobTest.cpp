@@ -4,9 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <optional>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +13,9 @@
 #include "BuildServiceProcess.h"
 #include "Files.h"
 #include "RecordingServer.h"
+#include "ServiceOverScheme.h"
 #include "SilentListener.h"
 #include "TempDir.h"
-#include "TestCertificates.h"
-#include "TrustedAuthority.h"
 #include "ZipFixtures.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
@@ -283,39 +281,17 @@ struct ServiceBuild {
 
 class BuildOnService : public ::testing::TestWithParam<ServiceBuild> {
 protected:
-    static void SetUpTestSuite() {
-        certificatesDir_ = new TempDir;
-        certificates_ = new TestCertificates(makeTestCertificates(certificatesDir_->path()));
-    }
-    static void TearDownTestSuite() {
-        delete certificates_;
-        delete certificatesDir_;
-    }
-    void SetUp() override {
-        BuildServiceProcess::Settings settings{.stepDelay = "0.05"};
-        if (std::string(GetParam().scheme) == "https") {
-            trust_.emplace(certificates_->caFile);
-            settings.tls = certificates_;
-        }
-        service_.emplace(work_.path(), settings);
-    }
+    void SetUp() override { service_.start(work_.path(), {.stepDelay = "0.05"}); }
 
     TempDir work_;
-    std::optional<TrustedAuthority> trust_;
-    std::optional<BuildServiceProcess> service_;
-
-    static TempDir* certificatesDir_;
-    static TestCertificates* certificates_;
+    ServiceOverScheme service_{GetParam().scheme};
 };
-
-TempDir* BuildOnService::certificatesDir_ = nullptr;
-TestCertificates* BuildOnService::certificates_ = nullptr;
 
 TEST_P(BuildOnService, ProjectBuildsIntoItsBuildDirectory) {
     TempDir dir;
     const fs::path project = GetParam().copyProject(dir / "project");
     writeFile(project / "build" / "stale.txt", "from an older build");
-    BuildJob job(project, "token-1", service_->url());
+    BuildJob job(project, "token-1", service_.url());
 
     ASSERT_EQ(tv_build_start(job), 0) << lastError();
     ASSERT_EQ(readStatus(job), (Seen{1, 0, ""}));

@@ -8,9 +8,9 @@
 
 #include "BuildServiceProcess.h"
 #include "Files.h"
+#include "ServiceOverScheme.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
-#include "TrustedAuthority.h"
 #include "ZipFixtures.h"
 #include "cloud/BuildPaths.h"
 #include "cloud/CloudClient.h"
@@ -112,44 +112,20 @@ std::vector<InterfaceEntry> readInterface(const fs::path& file) {
 
 class BuildServiceTest : public ::testing::TestWithParam<const char*> {
 protected:
-    static void SetUpTestSuite() {
-        certificatesDir_ = new TempDir;
-        certificates_ = new TestCertificates(makeTestCertificates(certificatesDir_->path()));
-    }
-    static void TearDownTestSuite() {
-        delete certificates_;
-        delete certificatesDir_;
-    }
-
-    void SetUp() override {
-        if (std::string(GetParam()) == "https") trust_.emplace(certificates_->caFile);
-    }
-
     void TearDown() override {
-        if (service_) {
-            EXPECT_EQ(service_->stop(), 0) << "torvex-buildd did not end cleanly on SIGTERM";
+        if (service_.started()) {
+            EXPECT_EQ(service_.stop(), 0) << "torvex-buildd did not end cleanly on SIGTERM";
         }
     }
 
     // Starts the service over this test's scheme.
-    const std::string& start(BuildServiceProcess::Settings settings = {}) {
-        if (std::string(GetParam()) == "https") settings.tls = certificates_;
-        service_.emplace(work_.path(), settings);
-        return service_->url();
-    }
+    const std::string& start(BuildServiceProcess::Settings settings = {}) { return service_.start(work_.path(), settings); }
 
     TempDir work_;
     TempDir project_;
     BuildPaths paths_{project_.path()};
-    std::optional<TrustedAuthority> trust_;
-    std::optional<BuildServiceProcess> service_;
-
-    static TempDir* certificatesDir_;
-    static TestCertificates* certificates_;
+    ServiceOverScheme service_{GetParam()};
 };
-
-TempDir* BuildServiceTest::certificatesDir_ = nullptr;
-TestCertificates* BuildServiceTest::certificates_ = nullptr;
 
 TEST_P(BuildServiceTest, BuildsAProjectForTheVirtualBoard) {
     const std::string& url = start({.stepDelay = "0.05"});
