@@ -16,6 +16,15 @@ protected:
     static std::string devices() {
         return fetchText([](char* dst, int len) { return tv_list_devices(dst, len); });
     }
+    // Plugs a board in and opens and closes it once: the first threads of a
+    // process may start helpers of their own (a sanitizer's), which must not
+    // count as left behind.
+    static void attachAndWarmUp(const char* serial) {
+        ASSERT_EQ(tvsim_attach(serial), TVSIM_OK);
+        void* board = tv_open(serial);
+        ASSERT_NE(board, nullptr) << lastError();
+        ASSERT_EQ(tv_close(board), 0);
+    }
     static double openStat(const char* serial) {
         double open = -1;
         EXPECT_EQ(tvsim_get_stat(serial, "open", &open), TVSIM_OK);
@@ -82,9 +91,9 @@ TEST_F(BoardSession, ClosingReleasesTheBridge) {
 }
 
 TEST_F(Sessions, ClosingAStreamingSessionStopsItsThreads) {
+    attachAndWarmUp("TVSTREAM");
     const size_t threadsBefore = threadCount();
     const size_t filesBefore = openFileCount();
-    ASSERT_EQ(tvsim_attach("TVSTREAM"), TVSIM_OK);
     void* board = tv_open("TVSTREAM");
     ASSERT_NE(board, nullptr) << lastError();
     ASSERT_EQ(tv_load_project(board, TORVEX_DEMO_PROJECT), 0) << lastError();
@@ -107,7 +116,7 @@ TEST_F(Sessions, ClosingAStreamingSessionStopsItsThreads) {
 }
 
 TEST_F(Sessions, OpeningAndClosingRepeatedlyLeavesNothingBehind) {
-    ASSERT_EQ(tvsim_attach("TVCYCLE"), TVSIM_OK);
+    attachAndWarmUp("TVCYCLE");
     const size_t threadsBefore = threadCount();
     const size_t filesBefore = openFileCount();
     for (int i = 0; i < 100; ++i) {
