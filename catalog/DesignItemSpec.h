@@ -19,7 +19,7 @@ struct PinType {
 };
 
 // A connection point of an item, relative to the item's origin before the
-// item is rotated. Its index in the spec's pad list is its pin number.
+// item is rotated. Its index in the item type's pad list is its pin number.
 struct DesignItemPad {
     double x = 0;
     double y = 0;
