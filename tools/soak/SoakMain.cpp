@@ -54,8 +54,8 @@ struct Options {
     // Every Nth bridge write is cut to half; every Nth write and every Nth
     // read result times out. Often enough to hit every few milliseconds,
     // rarely enough that the stream and the writes keep flowing.
-    unsigned shortWriteEvery = 20;
-    unsigned timeoutEvery = 30;
+    unsigned shortWriteEvery = 16;
+    unsigned timeoutEvery = 25;
     unsigned seed = 1;
     // Which of the link's fault knobs are switched on.
     std::string faults = "corrupt,drop,garbage,short_write,timeout";
@@ -435,16 +435,19 @@ int Soak::run() {
     }
     stop_.store(true);
     for (std::thread& thread : threads) thread.join();
-    expect(lastWriteArrives(), "the last value written did not reach the board");
 
+    // Read before the write check below: the board streams on meanwhile,
+    // and nobody counts those samples.
     const double framesSent = simStat("frames_sent");
     const double framesQueued = simStat("frames_dropped");
     const double bytesWaiting = simStat("queued_bytes");
     std::string injected;
     for (const char* fault : {"corrupted_bytes", "dropped_words", "garbage_words", "short_writes", "timed_out_writes",
                               "timed_out_reads"}) {
-        injected += (injected.empty() ? "" : ", ") + std::string(fault) + " " + std::to_string(uint64_t(simStat(fault)));
+        injected += (injected.empty() ? "" : ", ") + std::string(fault) + " " +
+                    std::to_string(static_cast<uint64_t>(simStat(fault)));
     }
+    expect(lastWriteArrives(), "the last value written did not reach the board");
     expect(tv_close(device_) == 0, "tv_close: " + lastError());
     tvsim_reset();
 
