@@ -126,6 +126,7 @@ public:
     const torvex::ReadBlock& read() override { return block; }
     void close() override {}
     bool isOpen() const override { return true; }
+    bool linkLost() const override { return false; }
     torvex::ReadBlock block;
 };
 

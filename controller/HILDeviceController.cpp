@@ -267,6 +267,8 @@ void HILDeviceController::loadProgram(const std::string& binaryPath, const Proje
 }
 
 void HILDeviceController::loadProgramBody(const std::string& binaryPath, const ProjectInterface& interface) {
+    // A board that is gone keeps the design it had; nothing changes here.
+    streamController_->requireLink();
     bootloader_->setBinaryUrl(binaryPath);
     bootloader_->readImage();
     Translator replacement = Translator::fromSignals(interface.signals);
@@ -292,6 +294,7 @@ void HILDeviceController::start() {
 // flight, out of this run's samples.
 void HILDeviceController::startBody() {
     if (!booted_) return;
+    streamController_->requireLink();
     const bool streams = streamsSignals();
     if (streams) {
         readListConfigurator_->setListId(nextReadListId());
@@ -310,6 +313,7 @@ void HILDeviceController::stop() {
 
 void HILDeviceController::stopBody() {
     if (!booted_) return;
+    streamController_->requireLink();
     timer_.stop();
     registerAccess_->write(registers::kGlobalControl, registers::kReset);
     registerAccess_->write(registers::kGlobalControl, registers::kHalt);
@@ -328,6 +332,8 @@ void HILDeviceController::resume() {
 // Resume neither restarts a stopped timer nor the read-back stream.
 void HILDeviceController::pauseOrResumeBody(bool resume) {
     if (!booted_) return;
+    // A board that is gone keeps the run state and the time it had.
+    streamController_->requireLink();
     if (resume) {
         timer_.resume();
     } else {
@@ -348,6 +354,8 @@ void HILDeviceController::writeSignal(const std::string& name, double value) {
         [&] {
             ConfigParameter* parameter = translator_->parameter(name);
             if (!parameter) return;
+            // The parameter keeps the value the board has.
+            streamController_->requireLink();
             parameter->set(value);
             for (const Register& reg : parameter->generateRegisters()) registerWriter_->writeRegister(reg);
         },
@@ -406,6 +414,8 @@ bool HILDeviceController::readSignalSync(const std::string& name, double timeout
     const auto timeout = std::chrono::milliseconds(
         static_cast<int64_t>(std::trunc(std::min(timeoutSeconds, kMaxSyncReadTimeout) * 1000.0)));
 
+    streamController_->requireLink();
+
     std::lock_guard<std::mutex> oneAtATime(syncReadMutex_);
     {
         std::lock_guard<std::mutex> guard(syncMutex_);
@@ -413,8 +423,14 @@ bool HILDeviceController::readSignalSync(const std::string& name, double timeout
         syncWaiting_ = true;
         syncAnswered_ = false;
     }
-    addRequest([this, name] { registerWriter_->triggerRegisterRead({translator_->addressOf(name), 0}); },
-               "sync read");
+    addRequest(
+        [this, name] {
+            // Lost meanwhile: the waiter learns it when its time is up.
+            if (!streamController_->linkLost()) {
+                registerWriter_->triggerRegisterRead({translator_->addressOf(name), 0});
+            }
+        },
+        "sync read");
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock<std::mutex> lock(syncMutex_);
@@ -422,6 +438,9 @@ bool HILDeviceController::readSignalSync(const std::string& name, double timeout
     const bool answered = syncAnswered_;
     syncWaiting_ = false;
     if (answered) value = syncValue_;
+    lock.unlock();
+    // No answer because the board is gone: say so rather than "no answer".
+    if (!answered) streamController_->requireLink();
     return answered;
 }
 

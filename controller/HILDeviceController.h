@@ -46,6 +46,10 @@ namespace torvex {
 // waits until it has run; an exception inside is rethrown to the caller) or
 // queue their own tasks with addRequest/runSyncRequest. None of them may be
 // called from a sample listener (the parse thread).
+//
+// Once the board is gone (the device's link is lost) every operation that
+// would send it something throws std::runtime_error("board disconnected")
+// and queues nothing; what was still queued for it is dropped.
 class HILDeviceController : public SingleSignalReadListener,
                             public MultiSignalReadListener,
                             public TimeBaseProvider,
@@ -98,11 +102,11 @@ public:
     void runSyncRequest(std::function<void()> task, const std::string& name);
 
     // ---- board operations (synchronous, one request each) ----
-    // Replaces the design: reads the image first (a file that cannot be read
-    // throws and changes nothing), then forgets the booted state, the run state
-    // and the simulation time, swaps in the translation tables of `interface`,
-    // drops register messages still queued for the previous design and starts
-    // the boot. Returns once the boot has started; getState() shows progress.
+    // Replaces the design: reads the image first (a file that cannot be read,
+    // or a board that is gone, throws and changes nothing), then forgets the
+    // booted state, the run state and the simulation time, swaps in the
+    // translation tables of `interface`, drops register messages still queued
+    // for the previous design and starts the boot. Returns once the boot has started; getState() shows progress.
     void loadProgram(const std::string& binaryPath, const ProjectInterface& interface);
     // Run control; without a booted design they do nothing. start() programs
     // the read list again for the loaded design, under a fresh list id so that
@@ -133,6 +137,7 @@ public:
     // the time-out, truncated to whole milliseconds; false without an answer.
     // Calls are served one at a time. A NaN or negative time-out throws
     // torvex::Error (InvalidArgument); longer than kMaxSyncReadTimeout is cut.
+    // A board that is gone throws std::runtime_error("board disconnected").
     bool readSignalSync(const std::string& name, double timeoutSeconds, double& value);
 
     // ---- queries (any thread, no request) ----

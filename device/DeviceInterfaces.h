@@ -33,9 +33,13 @@ public:
     // Polls for received bytes without waiting.
     virtual const ReadBlock& read() = 0;
     virtual void close() = 0;
-    // False when the device never opened or has been closed: every
-    // operation is then a no-op.
+    // False when the device never opened, has been closed or has lost its
+    // link: every operation is then a no-op.
     virtual bool isOpen() const = 0;
+    // True once the driver has said that the board is gone (unplugged, or
+    // its handle no longer valid). Nothing can reach it any more, and the
+    // device never reconnects: a board plugged in again needs a new device.
+    virtual bool linkLost() const = 0;
 };
 
 class BootableDuplexStreamDevice : public BootableDevice, public DuplexStreamDevice {};

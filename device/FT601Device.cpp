@@ -13,6 +13,13 @@ namespace {
 
 constexpr uint32_t kBootLine = 1;  // GPIO 0
 
+// The statuses with which the driver reports a bridge that went away while
+// open: no later call on that handle can succeed. A time-out (FT_TIMEOUT) is
+// not one of them; the call is tried again.
+bool meansBridgeGone(FT_STATUS status) {
+    return status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND || status == FT_INVALID_HANDLE;
+}
+
 }  // namespace
 
 template <class Body>
@@ -78,13 +85,23 @@ bool FT601Device::open() {
     return true;
 }
 
+bool FT601Device::bridgeGone(FT_STATUS status, const char* call) {
+    if (!meansBridgeGone(status)) return false;
+    if (!linkLost_.exchange(true)) {
+        log << LogLevel::ERROR << "FT601 " << serialNumber_ << " disconnected: " << call << " FT_STATUS: " << status
+            << std::endl;
+    }
+    return true;
+}
+
 const ReadBlock& FT601Device::read() {
     result_.length = 0;
     const bool done = guarded("read", [&] {
-        if (handle_ == nullptr) return;
+        if (unusable()) return;
 
         const int i = current_;
         FT_STATUS status = FT_GetOverlappedResult(handle_, &overlapped_[i], &transferred_[i], 0);
+        if (bridgeGone(status, "FT_GetOverlappedResult")) return;
         // Any other status: not finished yet, or failed; poll the same read again.
         if (status != FT_OK && status != FT_TIMEOUT) return;
 
@@ -94,7 +111,7 @@ const ReadBlock& FT601Device::read() {
         countDelivery(count);
 
         status = FT_ReadPipeEx(handle_, kInPipe, readBuffers_[i].data(), kReadSize, &transferred_[i], &overlapped_[i]);
-        if (status != FT_OK && status != FT_IO_PENDING) {
+        if (status != FT_OK && status != FT_IO_PENDING && !bridgeGone(status, "FT_ReadPipeEx")) {
             log << LogLevel::ERROR << "FT601 bad FT_ReadPipeAsync " << serialNumber_ << " FT_STATUS: " << status
                 << std::endl;
         }
@@ -132,7 +149,7 @@ void FT601Device::countDelivery(size_t bytes) {
 size_t FT601Device::write(std::vector<uint8_t> data) {
     size_t accepted = 0;
     guarded("write", [&] {
-        if (handle_ == nullptr || data.empty()) return;
+        if (unusable() || data.empty()) return;
 
         const uint32_t size = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
         uint32_t written = 0;
@@ -141,6 +158,8 @@ size_t FT601Device::write(std::vector<uint8_t> data) {
             accepted = size;
             return;
         }
+        // Nothing to abort or flush on a bridge that is gone.
+        if (bridgeGone(status, "FT_WritePipe")) return;
         log << LogLevel::ERROR << "Incomplete write to FT601 device. Expected: " << size << ", Written: " << written
             << " FT_STATUS: " << status << std::endl;
         flushWriteBufferLocked();
@@ -154,22 +173,24 @@ void FT601Device::flushWriteBuffer() {
 }
 
 void FT601Device::flushWriteBufferLocked() {
-    if (handle_ == nullptr) return;
+    if (unusable()) return;
     FT_STATUS status = FT_AbortPipe(handle_, kOutPipe);
+    if (bridgeGone(status, "FT_AbortPipe")) return;
     if (status != FT_OK) log << LogLevel::ERROR << "FT_AbortPipe failed with status: " << status << std::endl;
     status = FT_FlushPipe(handle_, kOutPipe);
+    if (bridgeGone(status, "FT_FlushPipe")) return;
     if (status != FT_OK) log << LogLevel::ERROR << "FT_FlushPipe failed with status: " << status << std::endl;
 }
 
 void FT601Device::startBoot() {
     flushWriteBuffer();
     guarded("startBoot", [&] {
-        if (handle_ == nullptr) return;
+        if (unusable()) return;
         // A low pulse on the boot line puts the board into boot mode; the
         // line stays high while the image is transferred.
-        FT_WriteGPIO(handle_, kBootLine, 0);
+        if (bridgeGone(FT_WriteGPIO(handle_, kBootLine, 0), "FT_WriteGPIO")) return;
         std::this_thread::sleep_for(kBootLineSettle);
-        FT_WriteGPIO(handle_, kBootLine, kBootLine);
+        if (bridgeGone(FT_WriteGPIO(handle_, kBootLine, kBootLine), "FT_WriteGPIO")) return;
         std::this_thread::sleep_for(kBootLineSettle);
     });
     flushWriteBuffer();
@@ -178,7 +199,7 @@ void FT601Device::startBoot() {
 void FT601Device::endBoot() {
     guarded("endBoot", [&] {
         std::this_thread::sleep_for(kBootLineSettle);
-        if (handle_ != nullptr) FT_WriteGPIO(handle_, kBootLine, 0);
+        if (!unusable()) bridgeGone(FT_WriteGPIO(handle_, kBootLine, 0), "FT_WriteGPIO");
     });
 }
 
@@ -195,7 +216,7 @@ void FT601Device::closeLocked() {
 
 bool FT601Device::isOpen() const {
     std::lock_guard<Spinlock> guard(lock_);
-    return handle_ != nullptr;
+    return !unusable();
 }
 
 }  // namespace torvex

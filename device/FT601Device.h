@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -22,9 +23,14 @@ namespace torvex {
 //
 // The object always exists: when the bridge cannot be opened or prepared the
 // reason is logged, the device stays closed and every operation is a no-op
-// (read() gives an empty block, write() 0). Every driver call on one device
-// is serialised by its own lock, so the read thread and the writer can share
-// it; the driver mutex serialises opening and closing with enumeration.
+// (read() gives an empty block, write() 0). The same holds once a driver call
+// says the bridge is gone (unplugged): that is logged once, the link is marked
+// lost and the driver is not called again but to close the handle. A time-out
+// is no loss: the call is simply tried again.
+//
+// Every driver call on one device is serialised by its own lock, so the read
+// thread and the writer can share it; the driver mutex serialises opening and
+// closing with enumeration.
 class FT601Device : public BootableDuplexStreamDevice {
 public:
     static constexpr int kReadCount = 6;
@@ -46,6 +52,7 @@ public:
     size_t write(std::vector<uint8_t> data) override;
     const ReadBlock& read() override;
     bool isOpen() const override;
+    bool linkLost() const override { return linkLost_; }
 
     // Aborts and flushes the OUT pipe, dropping what the bridge still holds.
     void flushWriteBuffer();
@@ -61,9 +68,16 @@ private:
     bool open();
     void closeLocked();
     void flushWriteBufferLocked();
+    // Called with lock_ held. False while the handle may be used; otherwise
+    // the device is closed or its link already lost.
+    bool unusable() const { return handle_ == nullptr || linkLost_; }
+    // Called with lock_ held after a driver call: true (and the link marked
+    // lost, logged the first time) when `status` says the bridge is gone.
+    bool bridgeGone(FT_STATUS status, const char* call);
     void countDelivery(size_t bytes);
 
     FT_HANDLE handle_ = nullptr;
+    std::atomic<bool> linkLost_{false};
     std::string serialNumber_;
     std::mutex& driverMutex_;
     mutable Spinlock lock_;

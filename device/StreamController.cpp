@@ -1,6 +1,7 @@
 #include "device/StreamController.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "log/Logger.h"
 
@@ -13,7 +14,12 @@ StreamController::StreamController(DuplexStreamDevice& device, size_t fifoCapaci
       fifoReport_(kFifoReportPeriod, PeriodicReport::FirstReport::Immediately, std::move(clock)),
       readBackoff_(IdleBackoff::Duration(50), std::max(longestReadWait, IdleBackoff::Duration(50))) {}
 
+void StreamController::requireLink() const {
+    if (device_.linkLost()) throw std::runtime_error(kDisconnectedMessage);
+}
+
 void StreamController::writeToStream(const std::vector<uint8_t>& bytes) {
+    requireLink();
     {
         std::lock_guard<std::mutex> guard(queueMutex_);
         writeQueue_.insert(writeQueue_.end(), bytes.begin(), bytes.end());
@@ -24,6 +30,10 @@ void StreamController::writeToStream(const std::vector<uint8_t>& bytes) {
 }
 
 size_t StreamController::writeTask() {
+    if (device_.linkLost()) {
+        dropQueueOfLostLink();
+        return 0;
+    }
     std::vector<uint8_t> block;
     {
         std::lock_guard<std::mutex> guard(queueMutex_);
@@ -37,7 +47,11 @@ size_t StreamController::writeTask() {
     // After an incomplete write the device drops the partial message it
     // holds, so that message goes out again whole on the next pass.
     const size_t done = written == offered ? offered : written - written % kMessageSize;
-    if (done == 0) return 0;
+    if (done == 0) {
+        // The write may have been the call that found the board gone.
+        if (device_.linkLost()) dropQueueOfLostLink();
+        return 0;
+    }
     std::lock_guard<std::mutex> guard(queueMutex_);
     writeQueue_.erase(writeQueue_.begin(), writeQueue_.begin() + static_cast<std::ptrdiff_t>(done));
     return done;
@@ -65,6 +79,19 @@ size_t StreamController::readTask() {
 size_t StreamController::pendingWriteBytes() const {
     std::lock_guard<std::mutex> guard(queueMutex_);
     return writeQueue_.size();
+}
+
+void StreamController::dropQueueOfLostLink() {
+    size_t dropped = 0;
+    {
+        std::lock_guard<std::mutex> guard(queueMutex_);
+        dropped = writeQueue_.size();
+        writeQueue_.clear();
+    }
+    if (dropped > 0) {
+        log << LogLevel::WARNING << "Dropped " << dropped << " bytes queued for the board: " << kDisconnectedMessage
+            << std::endl;
+    }
 }
 
 void StreamController::discardPendingWrites() {

@@ -34,13 +34,24 @@ public:
                               SteadyClock clock = realSteadyClock(),
                               IdleBackoff::Duration longestReadWait = kLongestReadWait);
 
+    // What a write to a board that is gone fails with.
+    static constexpr const char* kDisconnectedMessage = "board disconnected";
+
     // Appends the bytes as one unit; never waits for the device. Any thread.
+    // Once the device's link is lost nothing is queued: it throws
+    // std::runtime_error(kDisconnectedMessage) instead.
     void writeToStream(const std::vector<uint8_t>& bytes);
 
     // One write pass: offers the device the first kMaxWriteBlock queued bytes
     // and removes what it accepted. Returns the bytes removed; 0 when the
-    // queue is empty (no device call then) or the device took nothing.
+    // queue is empty (no device call then) or the device took nothing. When
+    // the device's link is lost the whole queue is dropped (one WARNING):
+    // those bytes can never reach the board.
     size_t writeTask();
+
+    bool linkLost() const { return device_.linkLost(); }
+    // Throws std::runtime_error(kDisconnectedMessage) when the link is lost.
+    void requireLink() const;
 
     // One read pass: moves the device's next read block into the input FIFO
     // and reports the FIFO's fill level once a second. When the device has
@@ -59,6 +70,8 @@ public:
     void discardPendingWrites();
 
 private:
+    void dropQueueOfLostLink();
+
     DuplexStreamDevice& device_;
     StreamFifo inputFifo_;
 

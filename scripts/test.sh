@@ -35,8 +35,9 @@ if ((status == 5)); then
 fi
 ((status == 0)) || exit "$status"
 
-# A bounded soak of the board path over a damaged link (longer runs on demand:
-# build/tools/soak/torvex-soak --seconds N).
+# A bounded soak of the board path over a damaged link: every fault knob of the
+# virtual bridge is on by default (damaged bytes, short and timed-out writes,
+# timed-out reads). Longer runs on demand: build/tools/soak/torvex-soak --seconds N.
 echo "== soak"
 build/tools/soak/torvex-soak --seconds 40
 

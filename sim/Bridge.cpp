@@ -275,6 +275,12 @@ int Bridge::stat(std::string_view name, double& value) {
         {"queued_bytes", [](const Bridge& b) { return double(b.in_.size()); }},
         {"design_lines", [](const Bridge& b) { return double(b.board_.designLines()); }},
         {"tap_dropped", [](const Bridge& b) { return double(b.board_.counters().tapDropped); }},
+        {"corrupted_bytes", [](const Bridge& b) { return double(b.faults_.counts().corruptedBytes); }},
+        {"dropped_words", [](const Bridge& b) { return double(b.faults_.counts().droppedWords); }},
+        {"garbage_words", [](const Bridge& b) { return double(b.faults_.counts().garbageWords); }},
+        {"short_writes", [](const Bridge& b) { return double(b.faults_.counts().shortWrites); }},
+        {"timed_out_writes", [](const Bridge& b) { return double(b.faults_.counts().timedOutWrites); }},
+        {"timed_out_reads", [](const Bridge& b) { return double(b.faults_.counts().timedOutReads); }},
     };
     for (const auto& [statName, read] : stats) {
         if (statName != name) continue;

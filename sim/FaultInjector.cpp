@@ -25,11 +25,20 @@ bool FaultInjector::countHits(uint64_t every, uint64_t& count) {
 FaultInjector::WriteFault FaultInjector::nextWrite() {
     bool timeout = countHits(timeoutEvery_, writesForTimeout_);
     bool shortWrite = countHits(shortEvery_, writesForShort_);
-    if (timeout) return WriteFault::Timeout;
-    return shortWrite ? WriteFault::Short : WriteFault::None;
+    if (timeout) {
+        ++counts_.timedOutWrites;
+        return WriteFault::Timeout;
+    }
+    if (!shortWrite) return WriteFault::None;
+    ++counts_.shortWrites;
+    return WriteFault::Short;
 }
 
-bool FaultInjector::nextReadTimesOut() { return countHits(timeoutEvery_, readsForTimeout_); }
+bool FaultInjector::nextReadTimesOut() {
+    if (!countHits(timeoutEvery_, readsForTimeout_)) return false;
+    ++counts_.timedOutReads;
+    return true;
+}
 
 void FaultInjector::damage(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
     out.clear();
@@ -40,12 +49,19 @@ void FaultInjector::damage(std::span<const uint8_t> bytes, std::vector<uint8_t>&
             if (hit(garbage_)) {
                 uint64_t noise = rng_();
                 for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(noise >> (8 * b)));
+                ++counts_.garbageWords;
             }
             if (hit(drop_)) dropped = true;
         }
-        if (dropped) continue;
+        if (dropped) {
+            ++counts_.droppedWords;
+            continue;
+        }
         for (uint8_t b : w) {
-            if (hit(corrupt_)) b ^= static_cast<uint8_t>(1u << (rng_() % 8));
+            if (hit(corrupt_)) {
+                b ^= static_cast<uint8_t>(1u << (rng_() % 8));
+                ++counts_.corruptedBytes;
+            }
             out.push_back(b);
         }
     }

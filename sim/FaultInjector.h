@@ -14,6 +14,16 @@ class FaultInjector {
 public:
     enum class WriteFault { None, Short, Timeout };
 
+    // How much damage was done since the bridge was attached.
+    struct Counts {
+        uint64_t corruptedBytes = 0;
+        uint64_t droppedWords = 0;
+        uint64_t garbageWords = 0;
+        uint64_t shortWrites = 0;
+        uint64_t timedOutWrites = 0;
+        uint64_t timedOutReads = 0;
+    };
+
     FaultInjector() { setSeed(1); }
 
     void setCorruptRate(double p) { corrupt_ = p; }
@@ -33,6 +43,8 @@ public:
     WriteFault nextWrite();
     bool nextReadTimesOut();
 
+    const Counts& counts() const { return counts_; }
+
 private:
     bool hit(double p) { return p > 0 && unit_(rng_) < p; }
     static bool countHits(uint64_t every, uint64_t& count);
@@ -47,6 +59,7 @@ private:
     uint64_t writesForShort_ = 0;
     uint64_t writesForTimeout_ = 0;
     uint64_t readsForTimeout_ = 0;
+    Counts counts_;
 };
 
 }  // namespace torvex::sim

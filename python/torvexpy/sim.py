@@ -23,7 +23,8 @@ STATS = (
     "boot_count", "boot_failures", "image_size", "messages", "bad_messages", "ignored_messages",
     "reads_answered", "reads_dropped", "frames_sent", "frames_dropped", "running", "streaming",
     "boot_line", "boot_mode", "open", "steps", "skipped_steps", "queued_bytes", "design_lines",
-    "tap_dropped",
+    "tap_dropped", "corrupted_bytes", "dropped_words", "garbage_words", "short_writes",
+    "timed_out_writes", "timed_out_reads",
 )  # fmt: skip
 _REGISTER_MAX = 0xFFFF
 _WORD_MAX = 0xFFFFFFFF

@@ -1,19 +1,37 @@
 // A session over a board that goes away, and a session used carelessly: every
 // call must come back with a code, never hang or crash, and close must work.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "BoardSession.h"
+#include "support/LogCapture.h"
 #include "support/WaitFor.h"
 
 namespace torvex::test {
 namespace {
 
+constexpr int kLibraryLogLevel = 4;  // ERROR, the level the library starts with
+
+// The library's log on standard output, from WARNING up.
+class LibraryLog : public StdoutCapture {
+public:
+    LibraryLog() { tv_set_log_level(3); }
+    ~LibraryLog() { tv_set_log_level(kLibraryLogLevel); }
+};
+
 class Unplugged : public BoardSession {
 protected:
+    // The first write after the unplug may still be queued before any driver
+    // call has noticed; from then on every write fails.
+    bool waitForWritesToFail() {
+        return waitFor([&] { return tv_write_signal(board, "setpoint", 1.0) == -1; });
+    }
+
     // Every device call once more on a session whose board is gone: they must
     // all return. Codes other than 0 and -1 would mean the handle or the
     // arguments were taken for wrong.
@@ -37,7 +55,9 @@ protected:
         for (int result : results) {
             EXPECT_TRUE(result == 0 || result == -1) << result << " " << lastError();
         }
-        EXPECT_EQ(tv_read_sample(board, values, 14, &value, &count), 1);
+        // The cache still serves the last list it had.
+        const std::string list = readList();
+        EXPECT_EQ(tv_read_sample(board, values, 14, &value, &count), std::count(list.begin(), list.end(), '\n'));
         EXPECT_EQ(tv_device_id(board, nullptr, 0), static_cast<int>(std::strlen(kSerial)) + 1);
     }
 
@@ -58,10 +78,37 @@ TEST_F(Unplugged, WhileStreaming) {
     ASSERT_EQ(tv_start(board), 0);
     ASSERT_TRUE(waitForSamples(0, 10));
 
+    LibraryLog log;
     ASSERT_EQ(tvsim_detach(kSerial), TVSIM_OK);
     double value = 0;
     EXPECT_EQ(tv_read_signal_sync(board, "vout", 0.2, &value), -1);  // nobody answers
+    ASSERT_TRUE(waitForWritesToFail());
+    EXPECT_EQ(lastError(), "board disconnected");
+
+    // Everything that would send the board something fails and says why,
+    // however often it is tried.
+    const std::pair<const char*, std::function<int()>> sends[] = {
+        {"tv_write_signal", [&] { return tv_write_signal(board, "setpoint", 2.0); }},
+        {"tv_write_raw_signal", [&] { return tv_write_raw_signal(board, "duty", 7); }},
+        {"tv_read_signal_sync", [&] { return tv_read_signal_sync(board, "vout", 5.0, &value); }},
+        {"tv_set_read_list", [&] { return setReadList({"vout"}); }},
+        {"tv_set_execution_index", [&] { return tv_set_execution_index(board, 2); }},
+        {"tv_pause", [&] { return tv_pause(board); }},
+        {"tv_start", [&] { return tv_start(board); }},
+        {"tv_load_project", [&] { return tv_load_project(board, TORVEX_DEMO_PROJECT); }},
+    };
+    for (int round = 0; round < 50; ++round) {
+        for (const auto& [call, send] : sends) {
+            EXPECT_EQ(send(), -1) << call;
+            EXPECT_EQ(lastError(), "board disconnected") << call;
+        }
+    }
     expectCallsReturn();
+    // The unplug is logged once, not once per write the board never took.
+    const std::vector<std::string> lines = log.lines();
+    const size_t logLines = linesContaining(lines, "[ERROR]").size() + linesContaining(lines, "[WARNING]").size();
+    EXPECT_EQ(linesContaining(lines, "[ERROR] FT601 TVTEST01 disconnected:").size(), 1u) << log.text();
+    EXPECT_LE(logLines, 3u) << log.text();
     expectReplugWorks();
 }
 
@@ -76,6 +123,8 @@ TEST_F(Unplugged, WhileBooting) {
               0)
         << lastError();
     ASSERT_EQ(tvsim_detach(kSerial), TVSIM_OK);
+    ASSERT_TRUE(waitForWritesToFail());
+    EXPECT_EQ(lastError(), "board disconnected");
     expectCallsReturn();
     double progress = -1;
     EXPECT_EQ(tv_get_state(board, nullptr, &progress, nullptr), 0);

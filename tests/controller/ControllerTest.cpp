@@ -39,6 +39,7 @@ public:
     const ReadBlock& read() override { return inner_->read(); }
     void close() override { inner_->close(); }
     bool isOpen() const override { return inner_->isOpen(); }
+    bool linkLost() const override { return inner_->linkLost(); }
 
     std::vector<size_t> sizes() const {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -100,6 +100,7 @@ TEST_F(FT601DeviceTest, TimedOutReadDeliversItsBytes) {
         inject(sent);
         EXPECT_EQ(nextDelivery(device), sent) << "round " << int(round);
     }
+    EXPECT_FALSE(device.linkLost());
 }
 
 TEST_F(FT601DeviceTest, EmptyWriteMakesNoDriverCall) {
@@ -138,6 +139,10 @@ TEST_F(FT601DeviceTest, FailedWriteReturnsZero) {
     LogCapture capture;
     EXPECT_EQ(device.write(Bytes(16, 0)), 0u);
     EXPECT_EQ(test::linesContaining(capture.lines(), "FT_STATUS: 19").size(), 1u);
+    // A time-out is no unplug: the next write goes through.
+    EXPECT_FALSE(device.linkLost());
+    ASSERT_EQ(tvsim_set_fault(kSerial, "timeout_every", 0), TVSIM_OK);
+    EXPECT_EQ(device.write(Bytes(16, 0)), 16u);
 }
 
 TEST_F(FT601DeviceTest, NothingHappensAfterClose) {
@@ -157,6 +162,47 @@ TEST_F(FT601DeviceTest, UnpluggedBridgeReadsNothing) {
     ASSERT_EQ(tvsim_detach(kSerial), TVSIM_OK);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(device.read().length, 0u);
     EXPECT_EQ(device.write(Bytes(8, 0)), 0u);
+}
+
+// Whichever call first finds the bridge gone marks the link lost with one
+// ERROR line; after that no call reaches the driver or logs again, and close
+// still releases the handle.
+TEST_F(FT601DeviceTest, UnpluggedBridgeIsReportedOnceAndLeftAlone) {
+    struct Case {
+        const char* firstCall;
+        void (*call)(FT601Device&);
+        const char* driverCall;
+    };
+    const Case cases[] = {
+        {"read", [](FT601Device& d) { d.read(); }, "FT_GetOverlappedResult"},
+        {"write", [](FT601Device& d) { d.write(Bytes(24, 0)); }, "FT_WritePipe"},
+        {"startBoot", [](FT601Device& d) { d.startBoot(); }, "FT_AbortPipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstCall);
+        tvsim_reset();
+        ASSERT_EQ(tvsim_attach(kSerial), TVSIM_OK);
+        FT601Device device(kSerial, driverMutex);
+        ASSERT_TRUE(device.isOpen());
+        ASSERT_EQ(tvsim_detach(kSerial), TVSIM_OK);
+        EXPECT_FALSE(device.linkLost());  // nobody has asked the driver yet
+
+        LogCapture capture;
+        c.call(device);
+        EXPECT_TRUE(device.linkLost());
+        EXPECT_FALSE(device.isOpen());
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(device.write(Bytes(24, 0)), 0u);
+            EXPECT_EQ(device.read().length, 0u);
+            device.flushWriteBuffer();
+        }
+        device.startBoot();
+        device.endBoot();
+        EXPECT_EQ(capture.lines(), (std::vector<std::string>{std::string("[ERROR] FT601 ") + kSerial +
+                                                             " disconnected: " + c.driverCall + " FT_STATUS: 4"}));
+        device.close();
+        EXPECT_TRUE(device.linkLost());
+    }
 }
 
 // The boot line pulses low then stays high for the image; ending the boot

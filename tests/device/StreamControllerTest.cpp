@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <stdexcept>
 #include <vector>
 
 #include "device/StreamController.h"
 #include "support/FakeDevice.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/ThrowsContaining.h"
 
 namespace torvex {
 namespace {
@@ -94,6 +96,38 @@ TEST_F(StreamControllerTest, DiscardDropsQueuedBytes) {
     EXPECT_EQ(stream.pendingWriteBytes(), 0u);
     EXPECT_EQ(stream.writeTask(), 0u);
     EXPECT_TRUE(device.offers.empty());
+}
+
+// A board that went away, found before a pass or by the pass's own write:
+// the queue is dropped with one WARNING, the device is not offered those
+// bytes again, and nothing more can be queued.
+TEST_F(StreamControllerTest, LostLinkDropsTheQueueAndQueuesNothingMore) {
+    for (const bool foundByTheWrite : {false, true}) {
+        SCOPED_TRACE(foundByTheWrite ? "found by the write" : "found before the pass");
+        FakeDevice dev;
+        StreamController pump(dev, 4096, clock.source());
+        pump.writeToStream(numbered(10000));
+        if (foundByTheWrite) {
+            dev.accept = [&](size_t) {
+                dev.lost = true;
+                return size_t{0};
+            };
+        } else {
+            dev.lost = true;
+        }
+
+        LogCapture capture;
+        for (int pass = 0; pass < 5; ++pass) EXPECT_EQ(pump.writeTask(), 0u);
+        EXPECT_EQ(pump.pendingWriteBytes(), 0u);
+        EXPECT_EQ(dev.offers.size(), foundByTheWrite ? 1u : 0u);
+        for (int write = 0; write < 3; ++write) {
+            EXPECT_TRUE(test::throwsContaining<std::runtime_error>([&] { pump.writeToStream(numbered(24)); },
+                                                                   "board disconnected"));
+        }
+        EXPECT_EQ(pump.pendingWriteBytes(), 0u);
+        EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                       "[WARNING] Dropped 10000 bytes queued for the board: board disconnected"}));
+    }
 }
 
 TEST_F(StreamControllerTest, ReadPassesFillTheFifoAndReportItsPeak) {

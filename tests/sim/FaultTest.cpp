@@ -41,6 +41,7 @@ TEST_F(FaultTest, CorruptRateFlipsOneBitInThatShareOfBytes) {
     for (double rate : {0.0, 0.25, 1.0}) {
         SCOPED_TRACE(rate);
         ASSERT_EQ(fault("corrupt_rate", rate), TVSIM_OK);
+        const double countedBefore = board().stat("corrupted_bytes");
         const Bytes damaged = stream();
         ASSERT_EQ(damaged.size(), clean.size());
         size_t changed = 0;
@@ -50,6 +51,7 @@ TEST_F(FaultTest, CorruptRateFlipsOneBitInThatShareOfBytes) {
             changed += size_t(bits);
         }
         EXPECT_NEAR(double(changed) / double(clean.size()), rate, 0.02);
+        EXPECT_EQ(board().stat("corrupted_bytes") - countedBefore, double(changed));
     }
 }
 
@@ -58,6 +60,7 @@ TEST_F(FaultTest, DropRateLosesWholeWordsAndKeepsTheRestInOrder) {
     for (double rate : {0.1, 1.0}) {
         SCOPED_TRACE(rate);
         ASSERT_EQ(fault("drop_rate", rate), TVSIM_OK);
+        const double countedBefore = board().stat("dropped_words");
         const Bytes damagedBytes = stream();
         ASSERT_EQ(damagedBytes.size() % 4, 0u) << "a drop broke the 4-byte alignment";
         const auto kept = words(damagedBytes);
@@ -68,6 +71,7 @@ TEST_F(FaultTest, DropRateLosesWholeWordsAndKeepsTheRestInOrder) {
             ++at;
         }
         EXPECT_NEAR(double(kept.size()) / double(clean.size()), std::pow(1 - rate, 4), 0.02);
+        EXPECT_EQ(board().stat("dropped_words") - countedBefore, double(clean.size() - kept.size()));
     }
 }
 
@@ -79,8 +83,10 @@ TEST_F(FaultTest, GarbageRateInsertsRandomWordsBetweenTheWordsSent) {
     for (size_t i = 0; i < clean.size(); ++i) ASSERT_EQ(noisy[5 * i + 4], clean[i]);
 
     ASSERT_EQ(fault("garbage_rate", 0.05), TVSIM_OK);
+    const double countedBefore = board().stat("garbage_words");
     noisy = words(stream());
     EXPECT_NEAR(double(noisy.size()) / double(clean.size()), 1.2, 0.03);
+    EXPECT_EQ(board().stat("garbage_words") - countedBefore, double(noisy.size() - clean.size()));
 }
 
 TEST_F(FaultTest, SeedMakesTheRandomFaultsRepeatable) {
@@ -108,6 +114,7 @@ TEST_F(FaultTest, ShortWriteEveryNthAcceptsHalfAndReportsSuccess) {
         FT_AbortPipe(board().handle(), FT_PIPE_OUT);  // as the host does after a short write
     }
     EXPECT_EQ(board().stat("messages"), 3 * 3 + 2 * 1);
+    EXPECT_EQ(board().stat("short_writes"), 2);
 
     ASSERT_EQ(fault("short_write_every", 0), TVSIM_OK);
     uint32_t written = 0;
@@ -153,6 +160,8 @@ TEST_F(FaultTest, TimeoutEveryNthWriteAndReadResult) {
     queue();
     poll(FT_IO_PENDING, 0);
     poll(FT_TIMEOUT, 0);
+    EXPECT_EQ(board().stat("timed_out_writes"), 2);
+    EXPECT_EQ(board().stat("timed_out_reads"), 2);
 }
 
 TEST_F(FaultTest, TapRecordsOutBytesOutsideBootMode) {

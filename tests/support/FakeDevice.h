@@ -18,9 +18,11 @@ public:
     std::vector<std::vector<uint8_t>> offers;
     std::vector<uint8_t> wire;  // the accepted bytes, in order
     std::deque<std::vector<uint8_t>> incoming;
+    // The board went away: writes and reads reach nothing.
+    bool lost = false;
 
     size_t write(std::vector<uint8_t> data) override {
-        size_t n = std::min(accept(data.size()), data.size());
+        size_t n = lost ? 0 : std::min(accept(data.size()), data.size());
         wire.insert(wire.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
         offers.push_back(std::move(data));
         return n;
@@ -35,7 +37,8 @@ public:
         return block_;
     }
     void close() override {}
-    bool isOpen() const override { return true; }
+    bool isOpen() const override { return !lost; }
+    bool linkLost() const override { return lost; }
 
 private:
     ReadBlock block_;
@@ -66,6 +69,7 @@ public:
     const ReadBlock& read() override { return block_; }
     void close() override { open = false; }
     bool isOpen() const override { return open; }
+    bool linkLost() const override { return false; }
 
 private:
     ReadBlock block_;

@@ -11,24 +11,18 @@
 
 namespace torvex::test {
 
-// Shows every message at or above `threshold` and captures standard output
-// for the lifetime of the object; text() or lines() ends the capture. The
-// previous threshold is restored afterwards.
-class LogCapture {
+// Captures standard output for the lifetime of the object; text() or lines()
+// ends the capture. On its own it suits code whose log this process cannot
+// reach directly (the shared library, whose threshold is set through its C
+// interface); LogCapture below also sets the threshold of torvex::log.
+class StdoutCapture {
 public:
-    explicit LogCapture(int32_t threshold = 0) : saved_(log.threshold()) {
-        log.setThreshold(threshold);
-        ::testing::internal::CaptureStdout();
-    }
-    explicit LogCapture(LogLevel threshold) : LogCapture(static_cast<int32_t>(threshold)) {}
-    ~LogCapture() {
-        text();
-        log.setThreshold(saved_);
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    StdoutCapture() { ::testing::internal::CaptureStdout(); }
+    ~StdoutCapture() { text(); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
 
-    // Everything logged since construction.
+    // Everything written since construction.
     const std::string& text() {
         if (!finished_) {
             text_ = ::testing::internal::GetCapturedStdout();
@@ -58,9 +52,24 @@ public:
     }
 
 private:
-    int32_t saved_;
     bool finished_ = false;
     std::string text_;
+};
+
+// Shows every message at or above `threshold` and captures standard output
+// for the lifetime of the object; text() or lines() ends the capture. The
+// previous threshold is restored afterwards.
+class LogCapture : public StdoutCapture {
+public:
+    explicit LogCapture(int32_t threshold = 0) : saved_(log.threshold()) { log.setThreshold(threshold); }
+    explicit LogCapture(LogLevel threshold) : LogCapture(static_cast<int32_t>(threshold)) {}
+    ~LogCapture() {
+        text();
+        log.setThreshold(saved_);
+    }
+
+private:
+    int32_t saved_;
 };
 
 inline std::vector<std::string> linesContaining(const std::vector<std::string>& lines, const std::string& text) {

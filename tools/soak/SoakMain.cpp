@@ -1,14 +1,18 @@
 // torvex-soak: a long run of the board path against a damaged link.
 //
 // Streams the demo design from a virtual board whose link corrupts, drops and
-// inserts bytes, while other threads write signals, read synchronously, change
-// the read list, pause, resume, stop and start. It checks that nothing hangs,
-// that samples keep arriving with board times that never go back (between list
-// changes and stops), that resident memory and the thread count stay flat after
-// warm-up and that the damage costs frames but not the stream. It prints its
-// figures and exits 1 when a check fails (2 when the watchdog fires).
+// inserts bytes and whose bridge cuts writes short and times writes and reads
+// out, while other threads write signals, read synchronously, change the read
+// list, pause, resume, stop and start. It checks that nothing hangs, that
+// samples keep arriving with board times that never go back (between list
+// changes and stops), that resident memory and the thread count stay flat
+// after warm-up, that the damage costs frames but not the stream, and that
+// short and timed-out writes lose no register write. It prints its figures
+// and exits 1 when a check fails (2 when the watchdog fires).
 //
-//   torvex-soak [--seconds N] [--project DIR] [--fault-rate P] [--faults corrupt,drop,garbage] [--seed S]
+//   torvex-soak [--seconds N] [--project DIR] [--fault-rate P] [--seed S]
+//               [--faults corrupt,drop,garbage,short_write,timeout]
+//               [--short-write-every N] [--timeout-every N]
 
 #include <unistd.h>
 
@@ -47,10 +51,18 @@ struct Options {
     double seconds = 30;
     std::string project = TORVEX_DEMO_PROJECT;
     double faultRate = 2e-5;
+    // Every Nth bridge write is cut to half; every Nth write and every Nth
+    // read result times out. Often enough to hit every few milliseconds,
+    // rarely enough that the stream and the writes keep flowing.
+    unsigned shortWriteEvery = 16;
+    unsigned timeoutEvery = 25;
     unsigned seed = 1;
     // Which of the link's fault knobs are switched on.
-    std::string faults = "corrupt,drop,garbage";
+    std::string faults = "corrupt,drop,garbage,short_write,timeout";
 };
+
+// The knobs that damage the bytes the board sends, each at the fault rate.
+constexpr const char* kByteKnobs[] = {"corrupt", "drop", "garbage"};
 
 bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -65,14 +77,21 @@ bool parse(int argc, char** argv, Options& options) {
             options.faultRate = std::atof(value);
         } else if (arg == "--faults") {
             options.faults = value;
+        } else if (arg == "--short-write-every") {
+            options.shortWriteEvery = static_cast<unsigned>(std::atoi(value));
+        } else if (arg == "--timeout-every") {
+            options.timeoutEvery = static_cast<unsigned>(std::atoi(value));
         } else if (arg == "--seed") {
             options.seed = static_cast<unsigned>(std::atoi(value));
         } else {
             return false;
         }
     }
-    return options.seconds > 0 && options.faultRate >= 0 && options.faultRate <= 1;
+    // Every write timing out would stop the link altogether.
+    return options.seconds > 0 && options.faultRate >= 0 && options.faultRate <= 1 && options.timeoutEvery != 1;
 }
+
+bool enabled(const Options& options, const char* knob) { return options.faults.find(knob) != std::string::npos; }
 
 std::string lastError() {
     char text[512] = "";
@@ -154,6 +173,7 @@ private:
     void syncReader();
     void sampler();
     void controller();
+    bool lastWriteArrives();
     void expect(bool ok, const std::string& what) {
         if (!ok) failures_.add(what);
     }
@@ -310,6 +330,18 @@ void Soak::controller() {
     }
 }
 
+// Bytes of a short or timed-out write are sent again: the last value written
+// is the board's.
+bool Soak::lastWriteArrives() {
+    constexpr double kValue = 1.25;
+    if (tv_write_signal(device_, "setpoint", kValue) != 0) return false;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        double value = NAN;
+        if (tv_read_signal_sync(device_, "setpoint", 2.0, &value) == 0) return std::fabs(value - kValue) < 1e-3;
+    }
+    return false;
+}
+
 int Soak::run() {
     tv_set_log_level(5);
     tvsim_reset();
@@ -337,12 +369,14 @@ int Soak::run() {
     }
     // The link is damaged from here on, in both directions of the stream.
     tvsim_set_fault(kSerial, "seed", options_.seed);
-    for (const char* knob : {"corrupt", "drop", "garbage"}) {
-        if (options_.faults.find(knob) != std::string::npos) {
+    for (const char* knob : kByteKnobs) {
+        if (enabled(options_, knob)) {
             tvsim_set_fault(kSerial, (std::string(knob) + "_rate").c_str(), options_.faultRate);
             ++knobs_;
         }
     }
+    if (enabled(options_, "short_write")) tvsim_set_fault(kSerial, "short_write_every", options_.shortWriteEvery);
+    if (enabled(options_, "timeout")) tvsim_set_fault(kSerial, "timeout_every", options_.timeoutEvery);
 
     const std::string list("vsource\0vout\0iout\0", 18);
     if (tv_set_read_list(device_, list.data(), 3, 4) != 0 || tv_start(device_) != 0) {
@@ -402,9 +436,18 @@ int Soak::run() {
     stop_.store(true);
     for (std::thread& thread : threads) thread.join();
 
+    // Read before the write check below: the board streams on meanwhile,
+    // and nobody counts those samples.
     const double framesSent = simStat("frames_sent");
     const double framesQueued = simStat("frames_dropped");
     const double bytesWaiting = simStat("queued_bytes");
+    std::string injected;
+    for (const char* fault : {"corrupted_bytes", "dropped_words", "garbage_words", "short_writes", "timed_out_writes",
+                              "timed_out_reads"}) {
+        injected += (injected.empty() ? "" : ", ") + std::string(fault) + " " +
+                    std::to_string(static_cast<uint64_t>(simStat(fault)));
+    }
+    expect(lastWriteArrives(), "the last value written did not reach the board");
     expect(tv_close(device_) == 0, "tv_close: " + lastError());
     tvsim_reset();
 
@@ -416,6 +459,7 @@ int Soak::run() {
                 framesSent > 0 ? 100 * received / framesSent : 0.0);
     std::printf("frames lost           %.0f (expected from faults about %.0f; queue overflow %.0f, %.0f bytes not yet read)\n",
                 lost, damagedFrames, framesQueued, bytesWaiting);
+    std::printf("faults injected       %s\n", injected.c_str());
     std::printf("sync reads            %llu answered, %llu expired\n", static_cast<unsigned long long>(syncOk_.load()),
                 static_cast<unsigned long long>(syncFailed_.load()));
     std::printf("signal writes         %llu\n", static_cast<unsigned long long>(writes_.load()));
@@ -449,7 +493,10 @@ int Soak::run() {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: torvex-soak [--seconds N] [--project DIR] [--fault-rate P] [--faults corrupt,drop,garbage] [--seed S]\n");
+        std::fprintf(stderr,
+                     "usage: torvex-soak [--seconds N] [--project DIR] [--fault-rate P] [--seed S]\n"
+                     "                   [--faults corrupt,drop,garbage,short_write,timeout]\n"
+                     "                   [--short-write-every N] [--timeout-every N (not 1)]\n");
         return 1;
     }
     return Soak(options).run();

@@ -108,7 +108,9 @@ TVSIM_EXPORT int tvsim_set_register(const char* serial, uint32_t address, uint32
  * fit in the 64 MiB output queue), "running", "streaming", "boot_line",
  * "boot_mode", "open", "steps", "skipped_steps" (steps a board too slow for
  * the steady clock left out), "queued_bytes" (waiting for the host's reads),
- * "design_lines", "tap_dropped" (OUT bytes beyond the tap's 64 MiB).
+ * "design_lines", "tap_dropped" (OUT bytes beyond the tap's 64 MiB), and the
+ * faults injected since attach: "corrupted_bytes", "dropped_words",
+ * "garbage_words", "short_writes", "timed_out_writes", "timed_out_reads".
  */
 TVSIM_EXPORT int tvsim_get_stat(const char* serial, const char* name, double* value);
 /* Raw bytes into the IN stream, after what the board has already sent;
