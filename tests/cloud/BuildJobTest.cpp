@@ -652,7 +652,7 @@ Seen statusOf(const torvex::DesignImplementer& implementer) {
 
 TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
     using Service = RawHttpService;
-    const std::string notHttp("\x16\x03\x01\0\x2a not a web service\r\n\r\n", 29);
+    const std::string notHttp = std::string("\x16\x03\x01\0", 4) + "* not a web service\r\n\r\n";
     const std::string result = resultAnswer();
     const std::string cutShort = result.substr(0, result.size() / 2);
     auto slowly = [](const Service::Reaction& reaction) { return Service::trickled(reaction, 8, milliseconds(300)); };
@@ -673,6 +673,9 @@ TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
         {"upload answered with bytes that are not HTTP", {{kUpload, Service::rawBytes(notHttp)}},
          {6, 0, kGenerationFailed}, "Request failed: "},
         {"upload never answered", {{kUpload, Service::silence()}}, {6, 0, kGenerationFailed}, "Request failed: "},
+        {"upload taken with a nonsense body, which carries no meaning",
+         {{kUpload, Service::answer(std::string("\0\xff<html>", 8))}, {kPoll, Service::answer(result)}},
+         {3, 100, ""}, ""},
         {"poll answered with bytes that are not HTTP", {{kPoll, Service::rawBytes(notHttp)}},
          {2, -1, kUnknownStatus}, "Request failed: "},
         {"poll never answered", {{kPoll, Service::silence()}}, {2, -1, kUnknownStatus}, "Request failed: "},
