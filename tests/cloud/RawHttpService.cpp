@@ -1,8 +1,6 @@
 #include "RawHttpService.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+
+#include "SilentListener.h"
 
 namespace torvex::test {
 
@@ -58,16 +58,8 @@ RawHttpService::Reaction RawHttpService::trickled(const Reaction& reaction, std:
 
 RawHttpService::RawHttpService() {
     reactions_ = {{"/check_id.php", answer("OK")}, {"/put_request.php", answer("")}, {"/get_result.php", answer("NEW>>")}};
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(listener_, 16) != 0 ||
-        pipe2(wake_, O_CLOEXEC) != 0)
-        throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
+    listener_ = boundLoopbackSocket(port_);
+    if (listen(listener_, 16) != 0 || pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("cannot listen on loopback");
     acceptor_ = std::thread([this] { acceptConnections(); });
 }
 
