@@ -8,7 +8,7 @@
 namespace torvex {
 
 Build::Build(const std::string& projectDir, const std::string& token, const std::string& suffix,
-             const std::string& baseUrl) {
+             const std::string& baseUrl, CloudTimeouts timeouts) {
     const FileSystemInterface& fileSystem = services_.fileSystem;
     if (!fileSystem.pathExists(projectDir)) throw std::runtime_error("project not found: " + projectDir);
     if (!services_.projectService.loadProject(projectDir))
@@ -22,7 +22,7 @@ Build::Build(const std::string& projectDir, const std::string& token, const std:
 
     implementer_ = std::make_unique<CloudDesignImplementer>(spec_, fileSystem, services_.projectService,
                                                             services_.resourceService, services_.circuitItemFactory,
-                                                            baseUrl, token, suffix);
+                                                            baseUrl, token, suffix, timeouts);
 }
 
 Build::~Build() = default;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "cloud/CloudClient.h"
 #include "cloud/DesignImplementer.h"
 #include "project/ProjectServices.h"
 #include "project/ProjectSpec.h"
@@ -24,8 +25,9 @@ public:
     // Throws std::runtime_error "project not found: ", "could not load
     // project: " or "project declares no circuits: " followed by
     // `projectDir`, or the service client's error for a bad `baseUrl`.
+    // `timeouts` bound each exchange with the service.
     Build(const std::string& projectDir, const std::string& token, const std::string& suffix,
-          const std::string& baseUrl);
+          const std::string& baseUrl, CloudTimeouts timeouts = {});
     ~Build();
     Build(const Build&) = delete;
     Build& operator=(const Build&) = delete;

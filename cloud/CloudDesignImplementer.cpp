@@ -64,6 +64,9 @@ void CloudDesignImplementer::start() {
         return;
     }
     try {
+        // Writing the netlist would otherwise bring a vanished project back.
+        const std::string project = paths_.project.string();
+        if (!fileSystem_->isDirectory(project)) throw std::runtime_error("Project directory no longer exists: " + project);
         const std::string scratch = paths_.scratch().string();
         fileSystem_->deleteRecursively(scratch);
         if (fileSystem_->pathExists(scratch)) throw std::runtime_error("Could not delete " + scratch);

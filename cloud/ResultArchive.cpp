@@ -42,14 +42,31 @@ private:
     bool owned_ = false;
 };
 
-bool writeFile(const fs::path& path, const std::string& bytes) {
+// Creates `relative`'s directories below `base` one by one, never `base` or
+// anything above it: a project that has gone away must not reappear.
+bool createDirectoriesBelow(const fs::path& base, const fs::path& relative) {
+    fs::path path = base;
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    for (const fs::path& component : relative) {
+        path /= component;
+        fs::create_directory(path, ec);
+        if (ec) return false;
+    }
+    return true;
+}
+
+// The received archive, written whole or not at all. Its directory is created
+// if missing, not its parents.
+bool writeArchive(const fs::path& path, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directory(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) writeErrorLine("Could not write file: " + path.string());
-    return static_cast<bool>(out);
+    if (out) return true;
+    writeErrorLine("Could not write file: " + path.string());
+    fs::remove(path, ec);
+    return false;
 }
 
 // Names are joined to the unpack directory: nothing may lead outside it.
@@ -88,8 +105,10 @@ class Unpacker {
 public:
     Unpacker(zip_t* archive, const fs::path& target) : archive_(archive), target_(target) {}
 
-    // False when the archive turned out larger than allowed; other entry
-    // failures are reported and skipped.
+    // False when an entry could not be unpacked whole (a damaged entry, a
+    // failed write) or the archive turned out larger than allowed: a design
+    // image cut short must never pass for a build. Entries with names leading
+    // outside are skipped.
     bool unpackAll() {
         zip_int64_t count = zip_get_num_entries(archive_, 0);
         for (zip_int64_t i = 0; i < count; ++i) {
@@ -103,7 +122,7 @@ private:
         zip_stat_t stat;
         if (zip_stat_index(archive_, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
             writeErrorLine("Failed to get file stat for file " + std::to_string(index));
-            return true;
+            return false;
         }
         std::string name = stat.name;
         if (!isSafeEntryName(name)) {
@@ -111,22 +130,21 @@ private:
             return true;
         }
         fs::path destination = target_ / name;
-        std::error_code ec;
-        if (name.back() == '/') {
-            fs::create_directories(destination, ec);
-            if (ec) writeErrorLine("Failed to create directory: " + destination.string());
-            return true;
+        fs::path directory = name.back() == '/' ? fs::path(name) : fs::path(name).parent_path();
+        if (!createDirectoriesBelow(target_, directory)) {
+            writeErrorLine("Failed to create directory: " + (target_ / directory).string());
+            return false;
         }
-        fs::create_directories(destination.parent_path(), ec);
+        if (name.back() == '/') return true;
         std::ofstream out(destination, std::ios::binary | std::ios::trunc);
         if (!out) {
             writeErrorLine("Failed to open file for writing: " + destination.string());
-            return true;
+            return false;
         }
         ZipEntryHandle entry(zip_fopen_index(archive_, index, 0));
         if (!entry) {
             writeErrorLine("Failed to extract file: " + name);
-            return true;
+            return false;
         }
         return copyEntry(entry.get(), out, name, destination);
     }
@@ -135,9 +153,9 @@ private:
         std::vector<char> buffer(64 * 1024);
         for (;;) {
             zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
-            if (got < 0) {
+            if (got < 0) {  // also a checksum that does not match
                 writeErrorLine("Failed to extract file: " + name);
-                return true;
+                return false;
             }
             if (got == 0) break;
             // The declared sizes were checked already; this catches an archive that lies about them.
@@ -149,8 +167,9 @@ private:
             out.write(buffer.data(), got);
         }
         out.close();
-        if (!out) writeErrorLine("Failed to write file: " + destination.string());
-        return true;
+        if (out) return true;
+        writeErrorLine("Failed to write file: " + destination.string());
+        return false;
     }
 
     zip_t* archive_;
@@ -189,7 +208,12 @@ void swapIn(SiblingDirectory& fresh, const fs::path& buildDir) {
 
 bool installResultArchive(const std::string& payload, const fs::path& archivePath, const fs::path& buildDir) {
     try {
-        if (!writeFile(archivePath, payload)) return false;
+        std::error_code ec;
+        if (!fs::is_directory(buildDir.parent_path(), ec)) {
+            writeErrorLine("Project directory no longer exists: " + buildDir.parent_path().string());
+            return false;
+        }
+        if (!writeArchive(archivePath, payload)) return false;
 
         int error = 0;
         ZipHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &error));

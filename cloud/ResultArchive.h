@@ -14,12 +14,16 @@ inline constexpr std::uint64_t kMaxUnpackedResultBytes = std::uint64_t{1} << 30;
 // next to `buildDir`, checks that it holds a non-empty "Torvex.bin" and an
 // "interface.yml", and only then puts it in the place of `buildDir`.
 //
-// Entries with absolute names or ".." components are skipped, like entries
-// that cannot be read or written; each is reported on standard error. An
-// archive that cannot be opened, declares or yields more than
-// kMaxUnpackedResultBytes, or lacks the two files is refused as a whole.
+// Entries with absolute names or ".." components are skipped and reported on
+// standard error. Refused as a whole, with the reason on standard error: an
+// archive that cannot be saved whole, cannot be opened, has an entry that
+// cannot be unpacked and written whole (damaged data, a full disk, a directory
+// that may not be written), declares or yields more than
+// kMaxUnpackedResultBytes, or lacks the two files; likewise when the project
+// directory around `buildDir` no longer exists (it is never created again).
 // Returns true when the new build is in place. On false the previous build
-// directory is exactly as it was. Never throws.
+// directory is exactly as it was, and no staging directory or partly written
+// archive is left. Never throws.
 bool installResultArchive(const std::string& payload, const std::filesystem::path& archivePath,
                           const std::filesystem::path& buildDir);
 

@@ -1,22 +1,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "BuildServiceProcess.h"
 #include "Files.h"
+#include "RawHttpService.h"
 #include "RecordingServer.h"
 #include "ServiceOverScheme.h"
 #include "SilentListener.h"
 #include "TempDir.h"
 #include "ZipFixtures.h"
+#include "cloud/Build.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "torvexpy.h"
@@ -27,6 +31,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 namespace {
@@ -179,6 +184,18 @@ fs::path copySmallProject(const fs::path& to) {
 }
 
 fs::path copyDemoProject(const fs::path& to) { return copyProject(demoProject(), to); }
+
+// The names directly inside a directory.
+std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A result archive the service sends for a finished build.
+std::string resultAnswer() {
+    return "DONE>>" + zipArchive({{"Torvex.bin", "TVXSIM1\nnew image\n"}, {"interface.yml", "translators: []\n"}});
+}
 
 // A main circuit whose only resistor touches nothing: no netlist can be made.
 const char* const kUnconnectedCircuit = R"(is_main: true
@@ -425,19 +442,24 @@ TEST_F(ScriptedService, PollAnswersBecomeStatuses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.substr(0, 20));
         server_.answerPath(kPoll, c.answer);
-        const size_t pollsBefore = server_.count(kPoll);
         BuildJob job(project_, "token-1", server_.url(), "fast");
         ASSERT_EQ(tv_build_start(job), 0);
         ASSERT_EQ(readStatus(job), (Seen{1, 0, ""}));
+        // Counted by request id: the poll an earlier job dropped on closing may still reach the service.
+        const std::string requestId = uploadedIds().back();
+        auto polls = [&] {
+            std::vector<std::string> ids = polledIds();
+            return std::count(ids.begin(), ids.end(), requestId);
+        };
 
         if (isFinal(c.expected.code)) {
             updateUntilFinal(job);
             EXPECT_EQ(update(job), c.expected);
             EXPECT_EQ(tv_build_close(job.release()), 0);
-            EXPECT_EQ(server_.count(kPoll), pollsBefore + 1) << "polling ends with a final status";
+            EXPECT_EQ(polls(), 1) << "polling ends with a final status";
         } else {
             // The next poll goes out only once the first answer has been taken.
-            EXPECT_TRUE(waitFor([&] { return update(job), server_.count(kPoll) >= pollsBefore + 2; }, kDeadline));
+            EXPECT_TRUE(waitFor([&] { return update(job), polls() >= 2; }, kDeadline));
             EXPECT_EQ(readStatus(job), c.expected);
         }
         if (c.expected.code != 3) {
@@ -568,6 +590,144 @@ TEST_F(ScriptedService, RestartDropsThePollOfTheEarlierRequest) {
         EXPECT_EQ(polls[pollsBefore], uploads.end()[-2]);
         for (size_t i = pollsBefore + 1; i < polls.size(); ++i) EXPECT_EQ(polls[i], uploads.back());
         server_.release();
+    }
+}
+
+// The project directory goes away while its build runs: the build fails,
+// and neither the project nor anything in it comes back.
+TEST_F(ScriptedService, ProjectThatDisappearsFailsAndIsNotRecreated) {
+    struct Case {
+        const char* what;
+        bool beforeStart;
+        bool renamed;
+        Seen expected;
+    };
+    const std::vector<Case> cases{
+        {"removed while building", false, false, {6, 0, kReceiveFailed}},
+        {"renamed while building", false, true, {6, 0, kReceiveFailed}},
+        {"removed before the start", true, false, {6, 0, kGenerationFailed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path project = copySmallProject(dir / "project");
+        const fs::path renamed = dir / "renamed";
+        writeFile(project / "build" / "Torvex.bin", "previous image");
+        const std::map<std::string, std::string> previousBuild = snapshot(project / "build");
+        server_.answerPath(kPoll, "NEW>>");
+        BuildJob job(project, "token-1", server_.url());
+        auto disappear = [&] { c.renamed ? fs::rename(project, renamed) : (void)fs::remove_all(project); };
+
+        LogCapture log(torvex::LogLevel::ERROR);
+        ::testing::internal::CaptureStderr();
+        if (c.beforeStart) disappear();
+        EXPECT_EQ(tv_build_start(job), 0);
+        if (!c.beforeStart) {
+            EXPECT_EQ(readStatus(job), (Seen{1, 0, ""}));
+            disappear();
+        }
+        server_.answerPath(kPoll, resultAnswer());
+        std::vector<Seen> seen = updateUntilFinal(job);
+        const std::string reported = ::testing::internal::GetCapturedStderr() + log.text();
+
+        EXPECT_EQ(seen.back(), c.expected);
+        EXPECT_THAT(reported, HasSubstr("Project directory no longer exists: " + project.string()));
+        EXPECT_FALSE(fs::exists(project)) << "the project directory came back";
+        if (c.renamed) {
+            EXPECT_EQ(snapshot(renamed / "build"), previousBuild);
+        }
+    }
+}
+
+// ---- Faults of the service and its connection --------------------------------
+
+// Short enough that a service gone quiet costs a test little, long enough
+// that answers trickling in a piece at a time arrive well within them.
+const torvex::CloudTimeouts kShortTimeouts{seconds(20), seconds(2), seconds(2)};
+
+Seen statusOf(const torvex::DesignImplementer& implementer) {
+    torvex::BuildStatus status = implementer.getStatus();
+    return {status.code, status.progress, status.message};
+}
+
+TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
+    using Service = RawHttpService;
+    const std::string notHttp = std::string("\x16\x03\x01\0", 4) + "* not a web service\r\n\r\n";
+    const std::string result = resultAnswer();
+    const std::string cutShort = result.substr(0, result.size() / 2);
+    auto slowly = [](const Service::Reaction& reaction) { return Service::trickled(reaction, 8, milliseconds(300)); };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, Service::Reaction>> reactions;
+        Seen expected;
+        const char* reported;  // on standard error
+    };
+    const std::vector<Case> cases{
+        {"token check answered with bytes that are not HTTP", {{kCheck, Service::rawBytes(notHttp)}},
+         {6, 0, kInvalidToken}, "Request failed: "},
+        {"token check answered with a web page", {{kCheck, Service::answer("<html><body>OK</body></html>")}},
+         {6, 0, kInvalidToken}, ""},
+        {"token check never answered", {{kCheck, Service::silence()}}, {6, 0, kInvalidToken}, "Request failed: "},
+        {"connection closed part-way through the upload", {{kUpload, Service::hangUpAfterBody(64)}},
+         {6, 0, kGenerationFailed}, "Request failed: "},
+        {"upload answered with bytes that are not HTTP", {{kUpload, Service::rawBytes(notHttp)}},
+         {6, 0, kGenerationFailed}, "Request failed: "},
+        {"upload never answered", {{kUpload, Service::silence()}}, {6, 0, kGenerationFailed}, "Request failed: "},
+        {"upload taken with a nonsense body, which carries no meaning",
+         {{kUpload, Service::answer(std::string("\0\xff<html>", 8))}, {kPoll, Service::answer(result)}},
+         {3, 100, ""}, ""},
+        {"poll answered with bytes that are not HTTP", {{kPoll, Service::rawBytes(notHttp)}},
+         {2, -1, kUnknownStatus}, "Request failed: "},
+        {"poll never answered", {{kPoll, Service::silence()}}, {2, -1, kUnknownStatus}, "Request failed: "},
+        {"result cut short before its stated length",
+         {{kPoll, Service::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(result.size()) +
+                                    "\r\n\r\n" + cutShort)}},
+         {2, -1, kUnknownStatus}, "Request failed: "},
+        {"result cut short where the connection ends the answer",
+         {{kPoll, Service::rawBytes("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + cutShort)}},
+         {6, 0, kReceiveFailed}, "Could not initialize ZIP reader for file: "},
+        {"every answer slower than a time-out, each piece within one",
+         {{kCheck, slowly(Service::answer("OK"))},
+          {kUpload, slowly(Service::answer(""))},
+          {kPoll, slowly(Service::answer(result))}},
+         {3, 100, ""}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Service service;
+        for (const auto& [path, reaction] : c.reactions) service.react(path, reaction);
+        TempDir dir;
+        const fs::path project = copySmallProject(dir / "project");
+        writeFile(project / "build" / "Torvex.bin", "previous image");
+        const std::map<std::string, std::string> previousBuild = snapshot(project / "build");
+        torvex::Build build(project.string(), "token-1", "", service.url(), kShortTimeouts);
+        std::set<std::string> expectedNames = namesIn(project);  // as opening the project left it
+        expectedNames.insert("tmp");
+        torvex::DesignImplementer& implementer = build.implementer();
+
+        LogCapture log(torvex::LogLevel::ERROR);
+        ::testing::internal::CaptureStderr();
+        implementer.start();
+        bool answered = waitFor(
+            [&] {
+                implementer.update();
+                return !(statusOf(implementer) == Seen{1, 0, ""});
+            },
+            kDeadline);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        log.text();
+
+        EXPECT_TRUE(answered) << "still waiting";
+        EXPECT_EQ(statusOf(implementer), c.expected);
+        EXPECT_THAT(errors, HasSubstr(c.reported));
+        if (c.expected.code == 3) {
+            EXPECT_EQ(readFile(project / "build" / "Torvex.bin"), "TVXSIM1\nnew image\n");
+        } else {
+            EXPECT_EQ(snapshot(project / "build"), previousBuild) << "the previous build stays";
+        }
+        std::set<std::string> names = namesIn(project);
+        names.insert("tmp");  // present unless the token check failed
+        EXPECT_EQ(names, expectedNames) << "nothing else is left in the project";
     }
 }
 

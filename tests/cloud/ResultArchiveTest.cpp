@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Files.h"
+#include "ForkedChild.h"
 #include "TempDir.h"
 #include "ZipFixtures.h"
 #include "cloud/BuildPaths.h"
@@ -16,6 +17,14 @@ using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The archive with one byte of `content`'s stored data changed: its checksum no longer matches.
+std::string withDamagedContent(std::string archive, const std::string& content) {
+    std::size_t at = archive.find(content);
+    if (at == std::string::npos) throw std::logic_error("content not stored as it is");
+    archive[at + content.size() - 1] ^= 0x20;
+    return archive;
+}
 
 const std::map<std::string, std::string> kPreviousBuild{
     {"Torvex.bin", "TVXSIM1\nprevious\n"}, {"interface.yml", "translators: []\n"}, {"notes/old.txt", "old"}};
@@ -117,6 +126,9 @@ TEST_F(ResultArchiveTest, RefusedArchivesLeaveThePreviousBuildAsItWas) {
                                            "big", kSixHundredMiB),
                           "interface.yml", kSixHundredMiB),
          "unpacks to more than 1073741824 bytes"},
+        {"damaged design image", withDamagedContent(zipArchive({{"Torvex.bin", image + "sine"}, {"interface.yml", interface}}),
+                                                    image + "sine"),
+         "Failed to extract file: Torvex.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,6 +150,79 @@ TEST_F(ResultArchiveTest, PackedDirectoryInstallsAsItWas) {
 
     ASSERT_TRUE(install(payload)) << errors_;
     EXPECT_EQ(snapshot(paths_.buildDirectory()), files);
+}
+
+// Names and sizes: what a failure shows instead of megabytes of content.
+std::map<std::string, std::size_t> sizes(const std::map<std::string, std::string>& files) {
+    std::map<std::string, std::size_t> result;
+    for (const auto& [name, content] : files) result[name] = content.size();
+    return result;
+}
+
+// A design image large enough to meet a small file size limit, and its deflated archive far below it.
+std::string packedResult(const std::string& image) {
+    TempDir source;
+    TempDir packed;
+    writeFile(source / "Torvex.bin", image);
+    writeFile(source / "interface.yml", "translators: []\n");
+    packRequestArchive(source.path(), packed / "result.zip");
+    return readFile(packed / "result.zip");
+}
+
+// Writes that fail part-way (a full disk) or at once (a directory the user may
+// not write) refuse the result as a whole: the previous build stays exactly as
+// it was and no half-written file or staging directory is left behind.
+TEST_F(ResultArchiveTest, WritesThatFailRefuseTheResult) {
+    std::string image = "TVXSIM1\n";
+    while (image.size() < (1u << 20)) image += "sine 0x0106 65535 0.02\n";
+    constexpr std::uint64_t kSmallFileLimit = 64 * 1024;
+    const std::string deflated = packedResult(image);
+    const std::string stored = zipArchive({{"Torvex.bin", image}, {"interface.yml", "translators: []\n"}});
+    ASSERT_LT(deflated.size(), kSmallFileLimit);
+    ASSERT_GT(stored.size(), kSmallFileLimit);
+
+    const fs::path project = paths_.project;
+    const fs::path scratch = paths_.scratch();
+    struct Case {
+        const char* what;
+        std::string payload;
+        ChildLimits limits;
+        std::vector<std::pair<fs::path, fs::perms>> modes;
+        const char* reported;
+    };
+    constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    const std::vector<Case> cases{
+        {"disk full while unpacking the image", deflated, {kSmallFileLimit, false}, {}, "Failed to write file: "},
+        {"disk full while saving the archive", stored, {kSmallFileLimit, false}, {}, "Could not write file: "},
+        {"read-only project", deflated, {std::nullopt, true}, {{project, kReadOnly}}, "Could not write file: "},
+        {"only the scratch directory writable", deflated, {std::nullopt, true},
+         {{project, kReadOnly}, {scratch, fs::perms::all}}, "Could not install the build result: "},
+    };
+    // The unprivileged child must reach the project.
+    fs::permissions(project_.path(), kReadOnly | fs::perms::owner_write);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(scratch);
+        fs::create_directories(scratch);
+        for (const auto& [path, mode] : c.modes) fs::permissions(path, mode);
+
+        ::testing::internal::CaptureStderr();
+        std::optional<bool> installed = runInForkedChild(c.limits, [&] {
+            return installResultArchive(c.payload, paths_.resultArchive(), paths_.buildDirectory());
+        });
+        errors_ = ::testing::internal::GetCapturedStderr();
+        for (const auto& [path, mode] : c.modes) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+
+        ASSERT_TRUE(installed.has_value()) << "the child could not run";
+        EXPECT_FALSE(*installed);
+        EXPECT_THAT(errors_, HasSubstr(c.reported));
+        std::map<std::string, std::string> build = snapshot(paths_.buildDirectory());
+        EXPECT_TRUE(build == kPreviousBuild) << "build directory now holds " << ::testing::PrintToString(sizes(build));
+        expectNoLeftovers();
+        EXPECT_TRUE(!fs::exists(paths_.resultArchive()) || readFile(paths_.resultArchive()) == c.payload)
+            << "a half-written archive is left";
+    }
 }
 
 }  // namespace

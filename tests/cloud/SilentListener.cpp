@@ -11,9 +11,6 @@
 
 namespace torvex::test {
 
-namespace {
-
-// A TCP socket bound to 127.0.0.1 on a free port.
 int boundLoopbackSocket(int& port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -26,8 +23,6 @@ int boundLoopbackSocket(int& port) {
     port = ntohs(address.sin_port);
     return fd;
 }
-
-}  // namespace
 
 SilentListener::SilentListener() {
     listener_ = boundLoopbackSocket(port_);

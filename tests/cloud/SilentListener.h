@@ -33,4 +33,7 @@ private:
 // A loopback port on which nothing listens: connections are refused.
 int closedPort();
 
+// A TCP socket bound to 127.0.0.1 on a free port, not yet listening; its port in `port`.
+int boundLoopbackSocket(int& port);
+
 }  // namespace torvex::test

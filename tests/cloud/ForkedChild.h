@@ -1,0 +1,55 @@
+#pragma once
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace torvex::test {
+
+// Limits a forked child works under: what an unprivileged user meets on a
+// full disk or in a directory tree it may not write, made to hold for root too.
+struct ChildLimits {
+    // No file can grow past this many bytes; a write beyond fails with EFBIG.
+    std::optional<std::uint64_t> fileSizeLimit;
+    // Run as nobody (uid and gid 65534) when started as root, so that file
+    // modes apply; an unprivileged process is bound by them already.
+    bool unprivileged = false;
+};
+
+// Runs `body` in a forked child under `limits` and returns its result; nothing
+// when the child could not apply the limits or died by a signal. The child
+// shares standard error with the caller, so a capture of it sees what the
+// child reports. Use from a single-threaded test only.
+inline std::optional<bool> runInForkedChild(const ChildLimits& limits, const std::function<bool()>& body) {
+    pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        if (limits.fileSizeLimit) {
+            signal(SIGXFSZ, SIG_IGN);  // the write fails instead of killing the process
+            rlimit limit{*limits.fileSizeLimit, *limits.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        }
+        if (limits.unprivileged && geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                setresuid(kNobody, kNobody, kNobody) != 0)
+                _exit(3);
+        }
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return std::nullopt;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
+    return WEXITSTATUS(status) == 0;
+}
+
+}  // namespace torvex::test
