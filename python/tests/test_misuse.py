@@ -6,6 +6,7 @@ result."""
 import gc
 import importlib
 import itertools
+import json
 import os
 import pathlib
 import shutil
@@ -333,6 +334,42 @@ def test_projects_under_awkward_paths_boot_and_build(board, tmp_path, directory)
     with pytest.raises(tv.NotFoundError) as caught:
         board.load_project(missing)
     assert caught.value.message == f"binary not found: {os.fsdecode(missing)}/build/Torvex.bin"
+
+
+def design_with_names(directory, renamed):
+    """The demo design with some signals renamed in its interface file."""
+    directory.mkdir()
+    shutil.copy(DEMO_PROJECT / "build" / "Torvex.bin", directory)
+    text = (DEMO_PROJECT / "build" / "interface.yml").read_text()
+    for old, new in renamed.items():
+        text = text.replace(f"name: {old}\n", f"name: {json.dumps(new)}\n")  # JSON strings are YAML strings
+    (directory / "interface.yml").write_text(text, encoding="utf-8")
+    return directory / "Torvex.bin", directory / "interface.yml"
+
+
+def test_designs_with_awkward_signal_names(board, tmp_path):
+    comma, cjk, feed = "spannung_ü,a", "電圧", "line\nbreak"
+    board.load_binary(*design_with_names(tmp_path / "plain", {"setpoint": comma, "duty": cjk}))
+    signals = board.signals
+    assert signals[comma] == tv.Signal(comma, "Voltage", SETPOINT_ADDRESS, True, True)
+    assert signals[cjk].type == "DutyCycle"
+    board.write(comma, 2.0)
+    assert board.read_sync(comma, timeout=DEADLINE) == pytest.approx(2.0, abs=1e-4)
+    board.set_read_list([comma, cjk], sampling_index=11)
+    assert board.read_list == [comma, cjk]
+    board.start()
+    recording = board.stream(count=2, timeout=DEADLINE)
+    assert recording.names == (comma, cjk) and recording[comma][-1] == pytest.approx(2.0, abs=1e-4)
+
+    # A line feed cannot be told apart from the end of a line of the signal
+    # table or the read list: refused clearly instead of splitting a name.
+    board.load_binary(*design_with_names(tmp_path / "feed", {"setpoint": comma, "vout": feed}))
+    with pytest.raises(tv.OperationError, match="line feed"):
+        board.signals
+    with pytest.raises(tv.ArgumentError, match="line feed"):
+        board.set_read_list([comma, feed])
+    assert board.read_list == [comma, cjk]
+    assert isinstance(board.read_sync(feed, timeout=DEADLINE), float)  # still readable one at a time
 
 
 @pytest.mark.parametrize("path", ["/" + "a" * 5000, "/" + "/".join(["b" * 250] * 40)], ids=["long name", "long path"])

@@ -12,7 +12,7 @@ from typing import NamedTuple
 
 from . import errors
 from ._handle import HandleOwner
-from ._native import encode, integer, lib, lines, real, text
+from ._native import decode, encode, integer, lib, lines, real, text
 from .recording import Recording
 
 MAX_READ_LIST = lib.tv_max_read_list()
@@ -91,7 +91,13 @@ def seconds(value, what):
 
 
 def _packed(names):
-    return b"".join(encode(name, "signal name") + b"\0" for name in names)
+    packed = []
+    for name in names:
+        name = encode(name, "signal name")
+        if b"\n" in name:  # the read list comes back as lines
+            raise errors.ArgumentError(f"a read list cannot hold a name with a line feed: {decode(name)!r}")
+        packed.append(name + b"\0")
+    return b"".join(packed)
 
 
 class Board(HandleOwner):
@@ -160,7 +166,12 @@ class Board(HandleOwner):
             table = lines(text(lib.tv_list_signals, handle))
         signals = {}
         for line in table:
-            name, kind, address, writable, public = line.rsplit(",", 4)
+            fields = line.rsplit(",", 4)
+            if len(fields) != 5:  # the table is one line per signal
+                raise errors.OperationError(
+                    f"the signal table cannot be read: a name or type of the design holds a line feed ({line!r})"
+                )
+            name, kind, address, writable, public = fields
             signals[name] = Signal(name, kind, int(address), writable == "1", public == "1")
         return signals
 
