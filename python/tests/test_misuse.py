@@ -98,39 +98,31 @@ def test_the_tables_cover_every_public_member():
 
 
 @pytest.fixture(scope="module")
-def closed_board():
+def closed(tmp_path_factory):
+    """A board (with a design booted) and a build job, both closed."""
+    project = copy_project(tmp_path_factory.mktemp("closed") / "demo-project")
     with tv.sim.attach(f"TVMISC{next(_serials)}") as virtual:
         board = tv.open(virtual.serial)
-        board.load_project(DEMO_PROJECT)
+        board.load_project(project)
         board.close()
-        yield board
+        job = tv.Build(project, "token", url="http://127.0.0.1:9")
+        job.close()
+        yield {"board": board, "build": job}
 
 
-@pytest.mark.parametrize("call", BOARD_CALLS.values(), ids=BOARD_CALLS)
-def test_closed_board_refuses_every_call(closed_board, call):
+CLOSED_CALLS = {f"board.{name}": ("board", call) for name, call in BOARD_CALLS.items()}
+CLOSED_CALLS.update({f"build.{name}": ("build", call) for name, call in BUILD_CALLS.items()})
+REFUSALS = {"board": "invalid device handle", "build": "invalid build handle"}
+
+
+@pytest.mark.parametrize("kind, call", CLOSED_CALLS.values(), ids=CLOSED_CALLS)
+def test_closed_objects_refuse_every_call(closed, kind, call):
+    subject = closed[kind]
     with pytest.raises(tv.InvalidHandleError) as caught:
-        call(closed_board)
-    assert (caught.value.code, caught.value.message) == (-2, "invalid device handle")
-    closed_board.close()  # again: harmless
-    assert closed_board.closed and "closed" in repr(closed_board)
-
-
-@pytest.fixture(scope="module")
-def closed_build(tmp_path_factory):
-    project = tmp_path_factory.mktemp("closed") / "demo-project"
-    shutil.copytree(DEMO_PROJECT, project)
-    job = tv.Build(project, "token", url="http://127.0.0.1:9")
-    job.close()
-    return job
-
-
-@pytest.mark.parametrize("call", BUILD_CALLS.values(), ids=BUILD_CALLS)
-def test_closed_build_refuses_every_call(closed_build, call):
-    with pytest.raises(tv.InvalidHandleError) as caught:
-        call(closed_build)
-    assert (caught.value.code, caught.value.message) == (-2, "invalid build handle")
-    closed_build.close()
-    assert closed_build.closed and "closed" in repr(closed_build)
+        call(subject)
+    assert (caught.value.code, caught.value.message) == (-2, REFUSALS[kind])
+    subject.close()  # again: harmless
+    assert subject.closed and "closed" in repr(subject)
 
 
 # ---- handles of the wrong kind through the low-level layer ------------------------
@@ -153,8 +145,7 @@ BUILD_FUNCTIONS = {
 @pytest.fixture(scope="module")
 def raw_handles(tmp_path_factory):
     """Handles straight from the library: open ones of both kinds, closed ones, NULL, and a made-up one."""
-    project = tmp_path_factory.mktemp("raw") / "demo-project"
-    shutil.copytree(DEMO_PROJECT, project)
+    project = copy_project(tmp_path_factory.mktemp("raw") / "demo-project")
     serials = [f"TVRAW{next(_serials)}" for _ in range(2)]
     for serial in serials:
         tv.sim.attach(serial)
@@ -462,6 +453,7 @@ def test_writes_reads_and_sampling_at_once(booted, virtual):
     assert counts == sorted(counts)  # the newest sample never goes back
 
 
+@pytest.mark.filterwarnings("ignore::torvexpy.SampleLossWarning")  # short streams on a loaded machine
 def test_closing_under_calls_from_other_threads(virtual):
     """A board opened on one thread, used on several, closed on another:
     every worker ends with InvalidHandleError, none crashes or hangs."""

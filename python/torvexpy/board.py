@@ -299,7 +299,7 @@ class Board(HandleOwner):
             sample_time, count = c_double(), c_uint64()
             listed = self._call(lib.tv_read_sample, values, len(names), byref(sample_time), byref(count))
         if listed != len(names):
-            raise errors.OperationError("the read list was changed past this object")
+            raise errors.OperationError("the read list was changed outside this Board object")
         return Sample(tuple(names), tuple(values[:listed]), sample_time.value, count.value)
 
     def stream(self, duration=None, count=None, *, timeout=5.0, progress=None):
@@ -353,7 +353,7 @@ class _SamplePoller:
                 raise errors.OperationError("the read list was set again while streaming")
             listed = board._call(lib.tv_read_sample, self._values, self._width, byref(self._time), byref(self._count))
         if listed != self._width:
-            raise errors.OperationError("the read list was changed past this object")
+            raise errors.OperationError("the read list was changed outside this Board object")
         return self._count.value
 
     def run(self, duration, count, timeout, progress):
@@ -368,7 +368,7 @@ class _SamplePoller:
             fresh = current != last
             if fresh:
                 if current < last:  # only a new read list resets the count
-                    raise errors.OperationError("the read list was changed past this object")
+                    raise errors.OperationError("the read list was changed outside this Board object")
                 missed += current - last - 1
                 times.append(self._time.value)
                 rows.extend(self._values)
