@@ -10,26 +10,35 @@ class HandleOwner:
     running call), and runs on ``with`` exit and on garbage collection.
 
     After close the handle is None, which the library rejects as an invalid
-    handle, so a closed object raises :class:`InvalidHandleError`."""
+    handle, so a closed object raises :class:`InvalidHandleError`.
+
+    A subclass whose handle takes one call at a time sets ``_serialised``:
+    its calls from several threads then wait for each other."""
+
+    _serialised = False
 
     def __init__(self, handle, close_function):
         self._handle = handle
         self._close_function = close_function
         self._calls = 0
         self._idle = threading.Condition()
+        self._turn = threading.Lock() if self._serialised else contextlib.nullcontext()
 
     @contextlib.contextmanager
     def _use(self):
-        with self._idle:
-            handle = self._handle
-            self._calls += 1
-        try:
-            yield handle
-        finally:
+        # The turn comes first: a call still waiting for it when close() runs
+        # then finds the handle gone instead of holding close() up.
+        with self._turn:
             with self._idle:
-                self._calls -= 1
-                if self._calls == 0:
-                    self._idle.notify_all()
+                handle = self._handle
+                self._calls += 1
+            try:
+                yield handle
+            finally:
+                with self._idle:
+                    self._calls -= 1
+                    if self._calls == 0:
+                        self._idle.notify_all()
 
     @property
     def closed(self):

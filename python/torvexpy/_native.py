@@ -143,7 +143,10 @@ def encode(text, what="text"):
     if isinstance(text, os.PathLike):
         text = os.fspath(text)
     if isinstance(text, str):
-        text = text.encode("utf-8", "surrogateescape")
+        try:
+            text = text.encode("utf-8", "surrogateescape")
+        except UnicodeEncodeError as e:  # a lone surrogate that no byte stands for
+            raise errors.ArgumentError(f"{what} cannot be encoded as bytes: {e.reason} at position {e.start}") from None
     elif not isinstance(text, bytes):
         raise TypeError(f"{what} must be str, bytes or a path, not {type(text).__name__}")
     if b"\0" in text:
@@ -164,6 +167,18 @@ def integer(value, low, high, what):
     if not low <= number <= high:
         raise errors.ArgumentError(f"{what} must be {low}..{high}")
     return number
+
+
+def real(value, what):
+    """A float from a number; ctypes and float() would also take a string."""
+    if isinstance(value, (str, bytes, bytearray)):
+        raise TypeError(f"{what} must be a number, not {type(value).__name__}")
+    try:
+        return float(value)
+    except TypeError:
+        raise TypeError(f"{what} must be a number, not {type(value).__name__}") from None
+    except OverflowError:
+        raise errors.ArgumentError(f"{what} is too large for a double") from None
 
 
 def text(function, *arguments):

@@ -3,6 +3,7 @@
 import array
 import enum
 import math
+import threading
 import time as _time
 import warnings
 from ctypes import byref, c_double, c_int, c_uint64
@@ -11,7 +12,7 @@ from typing import NamedTuple
 
 from . import errors
 from ._handle import HandleOwner
-from ._native import encode, integer, lib, lines, text
+from ._native import decode, encode, integer, lib, lines, real, text
 from .recording import Recording
 
 MAX_READ_LIST = lib.tv_max_read_list()
@@ -83,14 +84,20 @@ def open(serial=None):  # noqa: A001 - the package's entry point, as in torvexpy
 
 
 def seconds(value, what):
-    number = float(value)
+    number = real(value, what)
     if not math.isfinite(number) or number < 0:
         raise errors.ArgumentError(f"{what} must be a number of seconds >= 0, got {value!r}")
     return number
 
 
 def _packed(names):
-    return b"".join(encode(name, "signal name") + b"\0" for name in names)
+    packed = []
+    for name in names:
+        name = encode(name, "signal name")
+        if b"\n" in name:  # the read list comes back as lines
+            raise errors.ArgumentError(f"a read list cannot hold a name with a line feed: {decode(name)!r}")
+        packed.append(name + b"\0")
+    return b"".join(packed)
 
 
 class Board(HandleOwner):
@@ -105,6 +112,11 @@ class Board(HandleOwner):
         self.serial = serial
         self._sampling_index = None
         self._execution_index = None
+        # Makes a read-list change and a read of names plus values atomic, so
+        # a sample is never labelled with another list's names; the
+        # generation tells a stream that the list changed under it.
+        self._read_list_lock = threading.Lock()
+        self._read_list_generation = 0
 
     def __repr__(self):
         if self.closed:
@@ -154,7 +166,12 @@ class Board(HandleOwner):
             table = lines(text(lib.tv_list_signals, handle))
         signals = {}
         for line in table:
-            name, kind, address, writable, public = line.rsplit(",", 4)
+            fields = line.rsplit(",", 4)
+            if len(fields) != 5:  # the table is one line per signal
+                raise errors.OperationError(
+                    f"the signal table cannot be read: a name or type of the design holds a line feed ({line!r})"
+                )
+            name, kind, address, writable, public = fields
             signals[name] = Signal(name, kind, int(address), writable == "1", public == "1")
         return signals
 
@@ -210,7 +227,7 @@ class Board(HandleOwner):
 
     def write(self, name, value):
         """Writes a physical value (volts, amperes, ohms, ...) to a signal."""
-        self._call(lib.tv_write_signal, encode(name, "signal name"), float(value))
+        self._call(lib.tv_write_signal, encode(name, "signal name"), real(value, "value"))
 
     def write_raw(self, name, word):
         """Writes a raw 32-bit register word to a signal."""
@@ -269,17 +286,20 @@ class Board(HandleOwner):
         index = integer(sampling_index, 0, MAX_SAMPLING_INDEX, "sampling index")
         if len(names) > MAX_READ_LIST:
             raise errors.ArgumentError(f"read list holds at most {MAX_READ_LIST} signals")
-        self._call(lib.tv_set_read_list, _packed(names), len(names), index)
+        with self._read_list_lock:
+            self._call(lib.tv_set_read_list, _packed(names), len(names), index)
+            self._read_list_generation += 1
         self._sampling_index = index
 
     def sample(self):
         """The newest sample of the whole read list."""
-        names = self.read_list
-        values = (c_double * max(len(names), 1))()
-        sample_time, count = c_double(), c_uint64()
-        listed = self._call(lib.tv_read_sample, values, len(names), byref(sample_time), byref(count))
+        with self._read_list_lock:
+            names = self.read_list
+            values = (c_double * max(len(names), 1))()
+            sample_time, count = c_double(), c_uint64()
+            listed = self._call(lib.tv_read_sample, values, len(names), byref(sample_time), byref(count))
         if listed != len(names):
-            raise errors.OperationError("the read list changed while it was read")
+            raise errors.OperationError("the read list was changed outside this Board object")
         return Sample(tuple(names), tuple(values[:listed]), sample_time.value, count.value)
 
     def stream(self, duration=None, count=None, *, timeout=5.0, progress=None):
@@ -298,10 +318,12 @@ class Board(HandleOwner):
         duration = None if duration is None else seconds(duration, "duration")
         count = None if count is None else integer(count, 1, 2**62, "count")
         timeout = seconds(timeout, "timeout")
-        names = self.read_list
+        with self._read_list_lock:
+            names = self.read_list
+            generation = self._read_list_generation
         if not names:
             raise errors.OperationError("the read list is empty: set it before streaming")
-        recording = _SamplePoller(self, names).run(duration, count, timeout, progress)
+        recording = _SamplePoller(self, names, generation).run(duration, count, timeout, progress)
         if recording.missed:
             warnings.warn(
                 f"{recording.missed} of {recording.missed + len(recording)} samples were replaced before they "
@@ -315,18 +337,23 @@ class Board(HandleOwner):
 class _SamplePoller:
     """Polls the board's newest sample and keeps every one its counter marks as new."""
 
-    def __init__(self, board, names):
+    def __init__(self, board, names, generation):
         self._board = board
         self._names = names
+        self._generation = generation
         self._width = len(names)
         self._values = (c_double * self._width)()
         self._time = c_double()
         self._count = c_uint64()
 
     def _read(self):
-        listed = self._board._call(lib.tv_read_sample, self._values, self._width, byref(self._time), byref(self._count))
+        board = self._board
+        with board._read_list_lock:
+            if board._read_list_generation != self._generation:
+                raise errors.OperationError("the read list was set again while streaming")
+            listed = board._call(lib.tv_read_sample, self._values, self._width, byref(self._time), byref(self._count))
         if listed != self._width:
-            raise errors.OperationError("the read list changed while streaming")
+            raise errors.OperationError("the read list was changed outside this Board object")
         return self._count.value
 
     def run(self, duration, count, timeout, progress):
@@ -340,8 +367,8 @@ class _SamplePoller:
             now = _time.monotonic()
             fresh = current != last
             if fresh:
-                if current < last:
-                    raise errors.OperationError("the read list was set again while streaming")
+                if current < last:  # only a new read list resets the count
+                    raise errors.OperationError("the read list was changed outside this Board object")
                 missed += current - last - 1
                 times.append(self._time.value)
                 rows.extend(self._values)

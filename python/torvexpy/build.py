@@ -48,8 +48,12 @@ class Build(HandleOwner):
 
     ``url`` is the build service's base URL (None: the library's default
     service), ``suffix`` the request-type suffix. The token is passed to the
-    library only; it is never shown in ``repr`` or messages."""
+    library only; it is never shown in ``repr`` or messages.
 
+    A job may be used from several threads (a cancel while another thread
+    waits); its calls reach the library one at a time."""
+
+    _serialised = True
     _MESSAGE_ROOM = 512
 
     def __init__(self, project_dir, token, *, url=None, suffix=None):

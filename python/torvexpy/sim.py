@@ -16,7 +16,7 @@ import ctypes
 from ctypes import byref, c_double, c_uint8, c_uint32
 
 from . import errors
-from ._native import decode, encode, integer, sim_lib
+from ._native import decode, encode, integer, real, sim_lib
 
 FAULTS = ("corrupt_rate", "drop_rate", "garbage_rate", "short_write_every", "timeout_every", "seed", "tap")
 STATS = (
@@ -27,6 +27,7 @@ STATS = (
     "timed_out_writes", "timed_out_reads",
 )  # fmt: skip
 _REGISTER_MAX = 0xFFFF
+_TAP_MAX = 64 << 20  # the board never holds more tapped bytes
 _WORD_MAX = 0xFFFFFFFF
 
 
@@ -89,11 +90,11 @@ class VirtualBoard:
 
     def set_step(self, seconds):
         """Simulated time per step (10 ns .. 1 s)."""
-        _lib().tvsim_set_step(self._serial, float(seconds))
+        _lib().tvsim_set_step(self._serial, real(seconds, "step"))
 
     def set_fault(self, name, value):
         """Sets one fault knob; see :data:`FAULTS` and the control header."""
-        _lib().tvsim_set_fault(self._serial, encode(name, "fault name"), float(value))
+        _lib().tvsim_set_fault(self._serial, encode(name, "fault name"), real(value, "fault value"))
 
     def set_faults(self, **knobs):
         for name, value in knobs.items():
@@ -129,7 +130,7 @@ class VirtualBoard:
     def tap(self, capacity=1 << 20):
         """Takes up to ``capacity`` bytes the host has sent since the last tap
         (recording starts with ``set_fault("tap", 1)``)."""
-        capacity = integer(capacity, 0, 0x7FFFFFFF, "capacity")
+        capacity = min(integer(capacity, 0, 0x7FFFFFFF, "capacity"), _TAP_MAX)
         buffer = (c_uint8 * max(capacity, 1))()
         count = _lib().tvsim_tap(self._serial, buffer, capacity)
         return bytes(buffer[:count])
@@ -140,7 +141,7 @@ class VirtualBoard:
 
     def advance(self, seconds):
         """Moves a manual clock on and runs every step that falls due."""
-        _lib().tvsim_advance_clock(self._serial, float(seconds))
+        _lib().tvsim_advance_clock(self._serial, real(seconds, "seconds"))
 
     @property
     def boot_error(self):
