@@ -409,6 +409,12 @@ protected:
         }
         return ids;
     }
+    // Polls are counted by request id: the poll an earlier job dropped on
+    // closing may still reach the service.
+    long pollsOf(const std::string& requestId) const {
+        std::vector<std::string> ids = polledIds();
+        return std::count(ids.begin(), ids.end(), requestId);
+    }
 
     TempDir dir_;
     RecordingServer server_;
@@ -445,12 +451,8 @@ TEST_F(ScriptedService, PollAnswersBecomeStatuses) {
         BuildJob job(project_, "token-1", server_.url(), "fast");
         ASSERT_EQ(tv_build_start(job), 0);
         ASSERT_EQ(readStatus(job), (Seen{1, 0, ""}));
-        // Counted by request id: the poll an earlier job dropped on closing may still reach the service.
         const std::string requestId = uploadedIds().back();
-        auto polls = [&] {
-            std::vector<std::string> ids = polledIds();
-            return std::count(ids.begin(), ids.end(), requestId);
-        };
+        auto polls = [&] { return pollsOf(requestId); };
 
         if (isFinal(c.expected.code)) {
             updateUntilFinal(job);
@@ -565,30 +567,27 @@ TEST_F(ScriptedService, RestartDropsThePollOfTheEarlierRequest) {
         SCOPED_TRACE(c.what);
         server_.answerPath(kPoll, "ERROR>>from the earlier request");
         if (c.held) server_.holdNext(kPoll);
-        const size_t pollsBefore = server_.count(kPoll);
         BuildJob job(project_, "token-1", server_.url());
         ASSERT_EQ(tv_build_start(job), 0);
-        ASSERT_TRUE(waitFor([&] { return server_.count(kPoll) == pollsBefore + 1; }, kDeadline));
+        const std::string earlierId = uploadedIds().back();
+        ASSERT_TRUE(waitFor([&] { return pollsOf(earlierId) == 1; }, kDeadline));
         server_.answerPath(kPoll, "37>>");
 
         auto restarted = std::async(std::launch::async, [&job] { return tv_build_start(job); });
         ASSERT_EQ(restarted.wait_for(kPromptly), std::future_status::ready);
         ASSERT_EQ(restarted.get(), 0);
         EXPECT_EQ(readStatus(job), (Seen{1, 0, ""}));
+        const std::string laterId = uploadedIds().back();
+        ASSERT_NE(laterId, earlierId);
 
         ASSERT_TRUE(waitFor(
             [&] {
                 update(job);
-                return server_.count(kPoll) >= pollsBefore + 3;
+                return pollsOf(laterId) >= 2;
             },
             kDeadline));
         EXPECT_EQ(readStatus(job), (Seen{2, 37, ""}));
-        std::vector<std::string> uploads = uploadedIds();
-        std::vector<std::string> polls = polledIds();
-        ASSERT_GE(uploads.size(), 2u);
-        EXPECT_NE(uploads.end()[-1], uploads.end()[-2]);
-        EXPECT_EQ(polls[pollsBefore], uploads.end()[-2]);
-        for (size_t i = pollsBefore + 1; i < polls.size(); ++i) EXPECT_EQ(polls[i], uploads.back());
+        EXPECT_EQ(pollsOf(earlierId), 1) << "the earlier request is polled no more";
         server_.release();
     }
 }
