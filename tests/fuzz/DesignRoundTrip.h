@@ -79,7 +79,13 @@ inline void checkSameDesign(const Design& before, const Design& after) {
         expected.erase("orient");
         ItemAttributes got = back.attributes;
         check(got.erase("orient") == 1, "an item came back without \"orient\": " + key);
-        check(got == expected, "an item came back with other attributes: " + key);
+        for (const auto& [name, value] : expected) {
+            auto gotValue = got.find(name);
+            check(gotValue != got.end(), "an item came back without attribute \"" + name + "\": " + key);
+            check(gotValue->second == value, "an item's attribute \"" + name + "\" came back as \"" + gotValue->second +
+                                                 "\" instead of \"" + value + "\": " + key);
+        }
+        check(got.size() == expected.size(), "an item came back with more attributes: " + key);
         check(back.error == item.error, "an item came back with another error: " + key);
     }
 }
