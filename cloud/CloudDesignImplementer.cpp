@@ -40,6 +40,24 @@ bool parseProgress(const std::string& text, int& progress) {
 
 }  // namespace
 
+BuildStatus statusAfterPollAnswer(const BuildStatus& current, const std::string& answer, const std::string& payload,
+                                  const std::function<bool(const std::string& payload)>& installResult) {
+    if (current.isFinal()) return current;
+    if (answer == "CANCELLED") return {BuildStatus::kCancelled, 0, {}};
+    if (answer == "NEW") return {BuildStatus::kWaiting, 0, {}};
+    if (answer == "ERROR") {
+        log << LogLevel::ERROR << "The build service found an error in the design: "
+            << payload.substr(0, kReasonShown) << std::endl;
+        return {BuildStatus::kFailed, 0, build_messages::kDesignError};
+    }
+    if (answer == "DONE") {
+        if (installResult(payload)) return {BuildStatus::kDone, 100.0, {}};
+        return {BuildStatus::kFailed, 0, build_messages::kReceiveFailed};
+    }
+    if (int progress = 0; parseProgress(answer, progress)) return {BuildStatus::kBuilding, static_cast<double>(progress), {}};
+    return {BuildStatus::kBuilding, -1.0, build_messages::kUnknownStatus};
+}
+
 CloudDesignImplementer::CloudDesignImplementer(ProjectSpec spec, const FileSystemInterface& fileSystem,
                                                ProjectService& projectService, ResourceService& resourceService,
                                                const CircuitItemFactory& circuitItemFactory, std::string baseUrl,
@@ -99,32 +117,12 @@ void CloudDesignImplementer::update() {
     std::string payload = std::move(polledPayload_);
     polledPayload_.clear();
     try {
-        interpret(answer, payload);
+        status_ = statusAfterPollAnswer(status_, answer, payload,
+                                        [this](const std::string& result) { return unpackResult(result); });
         if (!status_.isFinal()) launchPoll();
     } catch (const std::exception& e) {
         log << LogLevel::ERROR << "Build update failed: " << e.what() << std::endl;
         setStatus(BuildStatus::kFailed, 0, build_messages::kReceiveFailed);
-    }
-}
-
-void CloudDesignImplementer::interpret(const std::string& answer, const std::string& payload) {
-    if (answer == "CANCELLED") {
-        setStatus(BuildStatus::kCancelled);
-    } else if (answer == "NEW") {
-        setStatus(BuildStatus::kWaiting);
-    } else if (answer == "ERROR") {
-        log << LogLevel::ERROR << "The build service found an error in the design: "
-            << payload.substr(0, kReasonShown) << std::endl;
-        setStatus(BuildStatus::kFailed, 0, build_messages::kDesignError);
-    } else if (answer == "DONE") {
-        if (unpackResult(payload))
-            setStatus(BuildStatus::kDone, 100.0);
-        else
-            setStatus(BuildStatus::kFailed, 0, build_messages::kReceiveFailed);
-    } else if (int progress = 0; parseProgress(answer, progress)) {
-        setStatus(BuildStatus::kBuilding, progress);
-    } else {
-        setStatus(BuildStatus::kBuilding, -1.0, build_messages::kUnknownStatus);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,16 @@ inline const std::string kReceiveFailed = "Error receiving the files.";
 inline const std::string kCancelled = "Build cancelled by the user.";
 inline const std::string kUnknownStatus = "Unknown status.";
 }  // namespace build_messages
+
+// The status a build standing at `current` moves to on a poll answer (its
+// status text and payload): "NEW", "CANCELLED", "ERROR", "DONE" or the
+// progress as a decimal integer (leading white space and a sign allowed,
+// trailing text ignored); anything else is building with progress -1 and
+// "Unknown status.". A final status stays as it is: polling has ended with
+// it. A "DONE" payload goes to `installResult`, which installs the result
+// archive and tells whether it was taken; its exceptions propagate.
+BuildStatus statusAfterPollAnswer(const BuildStatus& current, const std::string& answer, const std::string& payload,
+                                  const std::function<bool(const std::string& payload)>& installResult);
 
 // A build on the remote build service: start() checks the token, writes the
 // project's netlist, packs and uploads it (all on the caller's thread); each
@@ -65,7 +76,6 @@ private:
     void launchPoll();
     void poll(const std::string& requestId);  // the poll thread's body
     void endPoll();
-    void interpret(const std::string& polledStatus, const std::string& polledPayload);
 
     const FileSystemInterface* fileSystem_;
     ProjectService* projectService_;

@@ -133,7 +133,11 @@ void writeWidgets(YAML::Emitter& out, const Design& design) {
             if (attribute.first != "orient") attributes.push_back(&attribute);
         }
         std::sort(attributes.begin(), attributes.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-        for (const auto* attribute : attributes) out << YAML::Key << attribute->first << YAML::Value << attribute->second;
+        for (const auto* attribute : attributes) {
+            yaml::writeKey(out, attribute->first);
+            out << YAML::Value;
+            yaml::writeText(out, attribute->second);
+        }
         out << YAML::EndMap << YAML::EndMap;
     }
     out << YAML::EndSeq;

@@ -1,5 +1,7 @@
 #include "formats/YamlSupport.h"
 
+#include <algorithm>
+
 #include "log/Logger.h"
 
 namespace torvex::yaml {
@@ -26,7 +28,26 @@ std::string describe(const YAML::Node& node) {
     }
 }
 
+// Readers take a key written "key: value" only up to 1024 characters, and
+// escaping may make one byte four.
+constexpr size_t kLongestPlainKeyBytes = 250;
+
 }  // namespace
+
+void writeText(YAML::Emitter& out, const std::string& text) {
+    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    if (control) out << YAML::DoubleQuoted;
+    out << text;
+}
+
+void writeKey(YAML::Emitter& out, const std::string& text) {
+    out << YAML::Key;
+    if (text.size() > kLongestPlainKeyBytes) out << YAML::LongKey;
+    writeText(out, text);
+}
 
 void recoverStream(std::istream& stream) {
     if (!stream.fail()) return;  // fail() covers badbit too

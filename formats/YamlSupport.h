@@ -33,6 +33,16 @@ T convert(const YAML::Node& node, const std::string& what);
 template <class T>
 T readField(const YAML::Node& mapping, const char* key, const std::string& what);
 
+// Writes `text` as a scalar that reads back unchanged: double-quoted and
+// escaped when it holds control characters (the emitter writes some of them
+// plain, where a reader no longer sees them: a trailing carriage return was
+// lost).
+void writeText(YAML::Emitter& out, const std::string& text);
+
+// Writes `text` as a mapping key (as writeText); one too long for readers'
+// "key: value" form is written as an explicit key, "? key".
+void writeKey(YAML::Emitter& out, const std::string& text);
+
 // The emitted text as file content (no terminating NUL).
 std::vector<char> bytesOf(const YAML::Emitter& emitter);
 

@@ -230,7 +230,8 @@ TEST_F(StudioCircuitFileTest, WrittenCircuitsReadBackTheSame) {
         {{"Name", "R1"}, {"Resistance", "4.7e3"}, {"ShowValue", "true"}});
     add("Resistor", 1e-300, 5e307, {-1, 0},
         {{"Name", "R2"}, {"Resistance", ""}, {"Odd key: with colon", "null"}, {"tilde", "~"}, {"quoted", "'x' \"y\""},
-         {"multi", "a\nb"}, {"lead", " spaced "}, {"hash", "#1"}, {"unicode", "\xCE\xA9"}});
+         {"multi", "a\nb"}, {"lead", " spaced "}, {"hash", "#1"}, {"unicode", "\xCE\xA9"}, {"return", "ends\r"},
+         {"control", "\x01\x7F\t"}, {std::string(1100, 'k'), "a key longer than readers take plain"}});
     add("Label", nan, inf, {0, 1}, {{"Net", "vout"}});
     add("Label", -inf, -0.0, {0, -1}, {{"Net", "true"}});
     for (int i = 0; i < 12; ++i) add("Wire", i * 10.0, 0.5, {1, 0}, {{"length", std::to_string(10 + i)}});

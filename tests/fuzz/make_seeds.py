@@ -12,6 +12,7 @@ import struct
 import zipfile
 
 CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+FIXTURE_PROJECT = pathlib.Path(__file__).resolve().parents[1] / "data" / "fixture-project"
 
 
 def write(target, name, content):
@@ -201,6 +202,89 @@ def c_seeds():
     })
 
 
+# --- schematic files ------------------------------------------------------------
+
+def fixture(kind, name):
+    return (FIXTURE_PROJECT / kind / f"{name}.yml").read_bytes()
+
+
+def item(type_, x, y, attributes, orient="1.000000+0.000000j"):
+    lines = [f"  - type_: {type_}", f"    x: {x}", f"    y: {y}", "    attributes:", f"      orient: {orient}"]
+    lines += [f"      {key}: {value}" for key, value in attributes]
+    return "\n".join(lines) + "\n"
+
+
+def circuit_seeds():
+    write_all("circuit_file", {
+        "fixture-main": fixture("circuit", "main"),
+        "fixture-filter-sheet": fixture("circuit", "filt"),
+        "fixture-aux": fixture("circuit", "aux"),
+        "main-only": "is_main: true\n",
+        "empty-flow": "is_main: Off\nwidgets: []\n",
+        "unnamed-and-named-like-keys": "widgets:\n" + "".join([
+            item("Wire", 0, 0, [("length", 10)]),
+            item("Wire", 10, 0, [("length", 20)]),
+            item("Resistor", 3, 4, [("Name", "Wire#1")]),
+            item("Ground", 1, 1, []),
+            item("Ground", 2, 1, [("Name", "''")]),
+            item("Wire", 20, 0, [("length", "1e999")]),
+            item("Label", 5, 5, [("Net", "vout"), ("Name", "Wire#010")]),
+        ]),
+        "same-name-twice": "widgets:\n" + item("Resistor", 1, 0, [("Name", "R1")]) + item("Capacitor", 2, 0, [("Name", "R1")]),
+        "orientations": "widgets:\n" + "".join([
+            item("Ground", 0, 0, [], "(1+0j)"),
+            item("Ground", 0, 0, [], "0.000000+-1.000000j"),
+            item("Ground", 0, 0, [], "'turned -0.7071067811865476+0.7071067811865476j here'"),
+            item("Ground", 0, 0, [], "1" + "0" * 300 + ".5+-0.0000005j"),
+        ]),
+        "odd-coordinates": "widgets:\n" + "".join([
+            item("Resistor", ".nan", "-.inf", [("Name", "R1")]),
+            item("Resistor", "0x10", "-0", [("Name", "R2")]),
+            item("Resistor", "1e-320", "0.1", [("Name", "R3")]),
+        ]),
+        "blocks": "widgets:\n" + "".join([
+            item("Block", 0, 0, [("Name", "G1"), ("FileName", "gain.v")]),
+            item("Block", 0, 40, [("Name", "G2"), ("FileName", "missing.v")]),
+            item("Block", 0, 80, [("Name", "G3"), ("FileName", "empty.v")]),
+            item("CBlock", 60, 0, [("Name", "C1"), ("FileName", "pwm.c")]),
+            item("HierarchicalSheet", 90, 0, [("Name", "S1"), ("HierarchicalSheet", "filt")]),
+        ]),
+        "attribute-texts": "widgets:\n" + item("Resistor", 0, 0, [
+            ("Name", "R1"), ("Note", ""), ("Tilde", "~"), ("Quoted", "\"null\""), ("Listed", "[1, 2]"),
+            ("Mapped", "{a: 1}"), ("Multi", "\"line\\nbreak\""), ("Return", "\"ends\\r\""),
+            ("Tab", "\"\\tlead\""), ("'key: colon'", "'#hash'"), ("Unicode", "\"\\u03A9 \\u2028 \\uFEFF\""),
+            ("? " + "k" * 1100 + "\n      ", "long key"), ("Bell", "\"\\a\""), ("Nul", "\"a\\0b\""),
+        ]),
+        "aliases": ("base: &orient {orient: 1+0j, Name: R9}\n"
+                    "widgets: [{type_: Resistor, x: 1, y: 2, attributes: *orient}, "
+                    "{type_: Resistor, x: 1, y: 2, attributes: *orient}]\n"),
+        "missing-orient": "widgets: [{type_: Ground, x: 0, y: 0, attributes: {Name: g}}]\n",
+        "unknown-type": "widgets: [{type_: Resistr, x: 0, y: 0, attributes: {orient: 1+0j}}]\n",
+        "not-a-boolean": "is_main: maybe\n",
+        "not-yaml": "widgets: [\n",
+    })
+
+
+def monitor_seeds():
+    plot = lambda x, y, name=None: item("Plot", 0, 0, [("Signal", "v"), ("dim_x", x), ("dim_y", y)] + ([("Name", name)] if name else []))
+    write_all("monitor_file", {
+        "fixture-panel": fixture("monitor", "panel"),
+        "empty-flow": "widgets: []\n",
+        "empty": "",
+        "sizes-at-and-beyond-bounds": "widgets:\n" + "".join([
+            plot(100, 12), plot(101, 11.999), plot("50abc", "' 60'"), plot(".inf", "nan"), plot("-1e400", "1e-400"),
+        ]),
+        "not-resizable-with-size": "widgets:\n" + item("AnalogMeasurement", 5, 5, [("dim_x", 20), ("dim_y", 20)]),
+        "every-widget": "widgets:\n" + "".join(
+            item(type_, i * 10, 0, [("Signal", f"s{i}")])
+            for i, type_ in enumerate(["DigitalMeasurement", "DigitalActuator", "AnalogMeasurement", "AnalogActuator", "Plot"])),
+        "named-widgets": "widgets:\n" + plot(50, 50, "P1") + plot(60, 60, "P1") + plot(70, 70, "Plot#1"),
+        "circuit-item-type": "widgets: [{type_: Resistor, x: 0, y: 0, attributes: {orient: 1+0j}}]\n",
+        "is-main-ignored": "is_main: true\nwidgets: [{type_: Plot, x: 1, y: 1, attributes: {orient: '(0+1j)'}}]\n",
+        "widgets-mapping": "widgets: {Plot: 1}\n",
+    })
+
+
 # --- build service answers ------------------------------------------------------
 
 def zip_bytes(entries, compression=zipfile.ZIP_DEFLATED):
@@ -234,6 +318,25 @@ def poll_seeds():
     })
 
 
+def build_status_answers(start, installs, answers):
+    return bytes([start, installs]) + b"\n".join(a if isinstance(a, bytes) else a.encode() for a in answers)
+
+
+def build_status_seeds():
+    write_all("build_status", {
+        "progress-then-done": build_status_answers(0, 1, ["NEW>>", "37>>", "  12abc>>", "DONE>>PK\x03\x04 archive"]),
+        "done-not-installed": build_status_answers(1, 0, ["DONE>>not an archive", "NEW>>"]),
+        "numbers-at-the-edges": build_status_answers(0, 0, [
+            "-2147483648>>", "2147483647>>", "2147483648>>", "-2147483649>>", "99999999999999999999>>",
+            "000000000000000000000042>>", "+7>>", "-0>>", "\t\v\f\r 5>>", "- 5>>", "+>>", "0x1F>>"]),
+        "unreadable": build_status_answers(2, 0, ["busy>>", ">>", "no separator", "done>>", "DONE >>", " NEW>>", "\x00>>"]),
+        "error-with-reason": build_status_answers(0, 1, ["ERROR>>V1: Amplitude is not a number >> more", "DONE>>late"]),
+        "cancelled-by-service": build_status_answers(1, 1, ["CANCELLED>>", "37>>"]),
+        "answers-after-final": build_status_answers(4, 1, ["NEW>>", "DONE>>x", "ERROR>>"]),
+        "embedded-nul": build_status_answers(0, 0, [b"12\x00>>", b"\x0012>>", b"DONE\x00>>"]),
+    })
+
+
 if __name__ == "__main__":
     stream_seeds()
     interface_seeds()
@@ -244,3 +347,6 @@ if __name__ == "__main__":
     c_seeds()
     archive_seeds()
     poll_seeds()
+    circuit_seeds()
+    monitor_seeds()
+    build_status_seeds()
