@@ -35,13 +35,18 @@ std::vector<char> write(const Netlist& netlist) {
     out << YAML::BeginMap << YAML::Key << "components" << YAML::Value;
     beginMap(out, netlist.components.empty());
     for (const NetlistComponent& component : netlist.components) {
-        out << YAML::Key << component.name << YAML::Value << YAML::BeginMap;
+        yaml::writeKey(out, component.name);
+        out << YAML::Value << YAML::BeginMap;
         out << YAML::Key << "type" << YAML::Value << component.type;
         out << YAML::Key << "pins" << YAML::Value;
         writePins(out, component.pins);
         out << YAML::Key << "attributes" << YAML::Value;
         beginMap(out, component.attributes.empty());
-        for (const auto& [key, value] : component.attributes) out << YAML::Key << key << YAML::Value << value;
+        for (const auto& [key, value] : component.attributes) {
+            yaml::writeKey(out, key);
+            out << YAML::Value;
+            yaml::writeText(out, value);
+        }
         out << YAML::EndMap << YAML::EndMap;
     }
     out << YAML::EndMap;
@@ -49,7 +54,8 @@ std::vector<char> write(const Netlist& netlist) {
     out << YAML::Key << "nets" << YAML::Value;
     beginMap(out, netlist.nets.empty());
     for (const auto& [name, pins] : netlist.nets) {
-        out << YAML::Key << name << YAML::Value;
+        yaml::writeKey(out, name);
+        out << YAML::Value;
         writePins(out, pins);
     }
     out << YAML::EndMap << YAML::EndMap;

@@ -147,6 +147,30 @@ TEST(NetlistFileTest, SameProjectGivesTheSameBytesWithAttributesInOrder) {
     }
 }
 
+// Attribute texts reach the build service exactly as the user typed them,
+// whatever their characters or length.
+TEST(NetlistFileTest, AttributeTextsReadBackExactly) {
+    const std::map<std::string, std::string> attributes{
+        {"Content", "module m(input a);\r\nendmodule\r\n"},
+        {"EndsInCarriageReturn", "value\r"},
+        {"Controls", std::string("tab\tbell\x07" "del\x7f") + '\0' + "end"},
+        {"Spaces", "  padded  "},
+        {std::string(1100, 'k'), "long key"},
+    };
+    Netlist netlist;
+    netlist.components.push_back({"Resistor", "R1", {}, attributes});
+    netlist.components.push_back({"Resistor", std::string(1100, 'R') + "\r", {}, {}});
+    netlist.nets[std::string(1100, 'n')] = {};
+
+    YAML::Node file = YAML::Load(fileText(netlist));
+    std::map<std::string, std::string> readBack;
+    for (const auto& attribute : file["components"]["R1"]["attributes"])
+        readBack[attribute.first.Scalar()] = attribute.second.Scalar();
+    EXPECT_EQ(readBack, attributes);
+    EXPECT_TRUE(file["components"][std::string(1100, 'R') + "\r"]);
+    EXPECT_TRUE(file["nets"][std::string(1100, 'n')]);
+}
+
 TEST(NetlistFileTest, SerializerWritesOnlyNetlists) {
     EXPECT_THROW(NetlistSerializer().serialize(torvex::Resource()), std::invalid_argument);
 }
