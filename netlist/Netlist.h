@@ -30,8 +30,9 @@ struct NetlistComponent {
     friend bool operator==(const NetlistComponent&, const NetlistComponent&) = default;
 };
 
-// What the build service compiles: the components with their pins and the
-// nets with the component pins on each. A build writes it, with
+// What the build service compiles: the components with their pins, the
+// nets with the component pins on each, and the other names the schematic
+// gives a net (its further labels, the sheet pins on it). A build writes it, with
 // NetlistSerializer, as kFileName in the directory it packs and uploads
 // (<project>/tmp/netlist).
 class Netlist : public Resource {
@@ -40,6 +41,7 @@ public:
 
     std::map<std::string, std::vector<NetlistComponentPin>> nets;  // by net name
     std::vector<NetlistComponent> components;
+    std::map<std::string, std::string> aliases;  // another name of a net -> the net's name
 };
 
 }  // namespace torvex

@@ -1,6 +1,22 @@
 #include "netlist/NetlistConversion.h"
 
 namespace torvex_algo {
+namespace {
+
+void addAliases(const std::string& netName, const IntermediateNet& net, torvex::Netlist& netlist) {
+    auto add = [&](const std::vector<NetlistPad>& pads) {
+        for (const NetlistPad& pad : pads) {
+            const std::string& alias = pad.netName;
+            if (alias.empty() || alias.back() == '.' || alias == netName) continue;
+            netlist.aliases.emplace(alias, netName);
+        }
+    };
+    add(net.labelPins);
+    add(net.hierarchicalPins);
+    add(net.componentPins);  // the pads of sheets carry their pin's name
+}
+
+}  // namespace
 
 torvex::Netlist convertToNetlist(const IntermediateNetlist& result, const torvex::SourceReader& readSource) {
     torvex::Netlist netlist;
@@ -9,6 +25,8 @@ torvex::Netlist convertToNetlist(const IntermediateNetlist& result, const torvex
         pins.reserve(net.componentPins.size());
         for (const NetlistPad& pad : net.componentPins) pins.push_back({pad.index, pad.pinType, pad.itemId});
     }
+    for (const auto& [name, net] : result.nets) addAliases(name, net, netlist);
+    std::erase_if(netlist.aliases, [&](const auto& alias) { return netlist.nets.contains(alias.first); });
 
     netlist.components.reserve(result.items.size());
     for (const torvex::CircuitItem& item : result.items) {

@@ -58,7 +58,19 @@ std::vector<char> write(const Netlist& netlist) {
         out << YAML::Value;
         writePins(out, pins);
     }
-    out << YAML::EndMap << YAML::EndMap;
+    out << YAML::EndMap;
+
+    // Left out when empty, so a netlist without aliases reads as it always did.
+    if (!netlist.aliases.empty()) {
+        out << YAML::Key << "aliases" << YAML::Value << YAML::BeginMap;
+        for (const auto& [alias, net] : netlist.aliases) {
+            yaml::writeKey(out, alias);
+            out << YAML::Value;
+            yaml::writeText(out, net);
+        }
+        out << YAML::EndMap;
+    }
+    out << YAML::EndMap;
     if (!out.good()) throw std::runtime_error("Could not write the netlist: " + out.GetLastError());
     return yaml::bytesOf(out);
 }

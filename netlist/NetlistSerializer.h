@@ -9,7 +9,9 @@ namespace torvex {
 
 // Writes netlist.yml: a map with "components" (by name, in list order: "type",
 // "pins", "attributes") and then "nets" (by name, in byte order: the pins on
-// each net). Every pin is a map of "number", "pin_type" and "owner_name".
+// each net), then, when a net has other names, "aliases" (by alias, in byte
+// order: the name of the net it names). Every pin is a map of "number",
+// "pin_type" and "owner_name".
 class NetlistSerializer : public ResourceSerializer {
 public:
     // `resource` must be a Netlist (std::invalid_argument otherwise).

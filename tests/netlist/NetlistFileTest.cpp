@@ -127,6 +127,37 @@ TEST(NetlistFileTest, NetsWithoutComponentPinsAreListedEmptyAndNetsAreSorted) {
     EXPECT_LT(text.find("\n  GND:"), text.find("\n  lonely:"));
 }
 
+// A net keeps the names the user gave it: its other labels and the sheet
+// pins on it become aliases, listed after the nets.
+TEST(NetlistFileTest, LabelsAndSheetPinsBecomeAliasesOfTheirNet) {
+    ProjectFixture project;
+    CircuitEditor main = project.circuit("main");
+    main.part("Resistor", "R1", 58, 0);
+    main.sheet("S1", "filter", 100, 0);
+    main.label("vin", 68, 0);
+    main.label("", 68, 0);  // an unnamed label names nothing
+    main.ground(48, 0);
+    main.label("0V", 48, 0);
+    CircuitEditor filter = project.circuit("filter");
+    filter.pin("in", 0, 0);
+    filter.part("Capacitor", "C1", 10, 0);
+    filter.label("top", 20, 0);
+    filter.label("cap", 20, 0);
+    project.sheetPins("filter", {"in"});
+    Netlist netlist = convert(project);
+
+    const std::string capNet = netlist.nets.contains("S1.cap") ? "S1.cap" : "S1.top";
+    const std::string capAlias = capNet == "S1.cap" ? "S1.top" : "S1.cap";
+    EXPECT_EQ(netlist.aliases, (std::map<std::string, std::string>{
+                                   {"0V", "GND"}, {"S1.in", "S1.in.0"}, {"vin", "S1.in.0"}, {capAlias, capNet}}));
+    const std::string text = fileText(netlist);
+    const auto aliasesAt = text.find("\naliases:\n  0V: GND\n");
+    EXPECT_TRUE(aliasesAt != text.npos && aliasesAt > text.find("\nnets:\n")) << text;
+    YAML::Node file = YAML::Load(text);
+    EXPECT_EQ(file["nets"].size(), netlist.nets.size());
+    EXPECT_EQ(file["aliases"]["vin"].as<std::string>(), "S1.in.0");
+}
+
 TEST(NetlistFileTest, SameProjectGivesTheSameBytesWithAttributesInOrder) {
     auto generate = [](unsigned seed) {
         ProjectFixture project;
