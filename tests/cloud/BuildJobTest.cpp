@@ -320,7 +320,7 @@ TEST_P(BuildOnService, ProjectBuildsIntoItsBuildDirectory) {
         EXPECT_GE(seen[i].progress, seen[i - 1].progress);
         EXPECT_EQ(seen[i].message, "");
     }
-    EXPECT_THAT(readFile(project / "build" / "Torvex.bin"), StartsWith("TVXSIM1\n"));
+    EXPECT_THAT(readFile(project / "build" / "Torvex.bin"), StartsWith("TVXSIM2\n"));
     EXPECT_THAT(readFile(project / "build" / "interface.yml"), HasSubstr("Rload.Resistance"));
     EXPECT_FALSE(fs::exists(project / "build" / "stale.txt")) << "the new build replaces the old one whole";
     EXPECT_TRUE(fs::exists(project / "tmp" / "netlist" / "netlist.yml"));
@@ -353,7 +353,7 @@ TEST(BuildJobs, JobsOnSeveralThreadsBuildIndependently) {
     }
     for (int i = 0; i < kJobs; ++i) {
         EXPECT_EQ(results[static_cast<size_t>(i)].get(), (Seen{3, 100, ""})) << i;
-        EXPECT_THAT(readFile(projects[static_cast<size_t>(i)] / "build" / "Torvex.bin"), StartsWith("TVXSIM1\n"));
+        EXPECT_THAT(readFile(projects[static_cast<size_t>(i)] / "build" / "Torvex.bin"), StartsWith("TVXSIM2\n"));
     }
 }
 

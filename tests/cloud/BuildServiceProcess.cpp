@@ -13,6 +13,7 @@ BuildServiceProcess::BuildServiceProcess(const std::filesystem::path& dir, const
 
     std::vector<std::string> argv{TORVEX_BUILDD, "--listen", "127.0.0.1:0", "--tokens", (dir / "tokens").string(),
                                   "--work", (dir / "work").string(), "--step-delay", settings.stepDelay};
+    if (!settings.imageFormat.empty()) argv.insert(argv.end(), {"--image-format", settings.imageFormat});
     if (settings.tls) argv.insert(argv.end(), {"--cert", settings.tls->certFile, "--key", settings.tls->keyFile});
     process_ = std::make_unique<ChildProcess>(argv);
 

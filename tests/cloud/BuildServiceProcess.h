@@ -17,6 +17,7 @@ public:
         std::vector<std::string> tokens{"token-1"};
         const TestCertificates* tls = nullptr;  // HTTPS with these when set
         std::string stepDelay = "0";
+        std::string imageFormat{};  // empty: the service's default
     };
 
     BuildServiceProcess(const std::filesystem::path& dir, const Settings& settings);

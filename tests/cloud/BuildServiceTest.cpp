@@ -127,8 +127,9 @@ protected:
     ServiceOverScheme service_{GetParam()};
 };
 
+// The older image format, kept for boards that only run programs.
 TEST_P(BuildServiceTest, BuildsAProjectForTheVirtualBoard) {
-    const std::string& url = start({.stepDelay = "0.05"});
+    const std::string& url = start({.stepDelay = "0.05", .imageFormat = "1"});
     EXPECT_THAT(url, ::testing::StartsWith(std::string(GetParam()) + "://127.0.0.1:"));
     CloudClient client(url, "token-1");
 
@@ -167,6 +168,17 @@ TEST_P(BuildServiceTest, BuildsAProjectForTheVirtualBoard) {
                                         {"V1.out", "Voltage", "0", 0x106, false, true},
                                         {"C1.Capacitance", "Capacitance", "0.001", 0x107, true, true},
                                     });
+    EXPECT_EQ(readInterface(paths_.buildDirectory() / "interface.yml"), expected);
+
+    // By default the design is a circuit for the solver: the same signals, then its probes.
+    fs::remove_all(paths_.scratch());
+    EXPECT_EQ(service_.stop(), 0);
+    CloudClient circuit(start(), "token-1");
+    result = pollUntilFinal(circuit, circuit.requestImplementation(packNetlist(paths_, {{"netlist.yml", kNetlist}}), ""));
+    ASSERT_EQ(result.status, "DONE") << result.payload;
+    ASSERT_TRUE(installResultArchive(result.payload, paths_.resultArchive(), paths_.buildDirectory()));
+    EXPECT_THAT(readFile(paths_.buildDirectory() / "Torvex.bin"), ::testing::StartsWith("TVXSIM2\nstep 1e-06\n"));
+    expected.push_back({"C1.v", "Voltage", "0", 0x108, false, true});
     EXPECT_EQ(readInterface(paths_.buildDirectory() / "interface.yml"), expected);
 }
 
@@ -306,6 +318,7 @@ TEST(BuildServiceCommandLine, MistakesEndWithAnError) {
         {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--step-delay", "-1"}, 2},
         {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--cert", junk}, 2},
         {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--colour", "blue"}, 2},
+        {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--image-format", "3"}, 2},
         {{"--listen", "127.0.0.1:0", "--tokens", (dir / "missing").string()}, 1},
         {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--cert", junk, "--key", junk}, 1},
     };

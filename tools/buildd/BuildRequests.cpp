@@ -31,8 +31,8 @@ std::string readFile(const fs::path& path) {
 
 }  // namespace
 
-BuildRequests::BuildRequests(fs::path workDir, std::chrono::duration<double> stepDelay)
-    : workDir_(std::move(workDir)), stepDelay_(stepDelay) {}
+BuildRequests::BuildRequests(fs::path workDir, std::chrono::duration<double> stepDelay, ImageFormat imageFormat)
+    : workDir_(std::move(workDir)), stepDelay_(stepDelay), imageFormat_(imageFormat) {}
 
 bool BuildRequests::isValidRequestId(const std::string& requestId) {
     if (requestId.empty() || requestId.size() > 64) return false;
@@ -59,7 +59,7 @@ Reply BuildRequests::submit(const std::string& token, const std::string& request
     try {
         fs::create_directories(dir);
         writeFile(dir / "request.zip", archive);
-        writeResultArchive(resultArchive, generateDesign(readNetlistEntry(archive)));
+        writeResultArchive(resultArchive, generateDesign(readNetlistEntry(archive), imageFormat_));
         journal("request " + requestId + ": built");
     } catch (const DesignError& e) {
         error = e.what();

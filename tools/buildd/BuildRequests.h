@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "DesignGenerator.h"
+
 namespace torvex::buildd {
 
 // An answer of the service: HTTP status and body.
@@ -20,7 +22,7 @@ struct Reply {
 // "ERROR" (with the reason), unless it was cancelled before.
 class BuildRequests {
 public:
-    BuildRequests(std::filesystem::path workDir, std::chrono::duration<double> stepDelay);
+    BuildRequests(std::filesystem::path workDir, std::chrono::duration<double> stepDelay, ImageFormat imageFormat);
 
     // Builds the uploaded archive at once; its outcome shows after the steps.
     Reply submit(const std::string& token, const std::string& requestId, const std::string& archive);
@@ -48,6 +50,7 @@ private:
 
     std::filesystem::path workDir_;
     std::chrono::duration<double> stepDelay_;
+    ImageFormat imageFormat_;
     std::mutex mutex_;
     std::map<std::string, Request> requests_;
 };

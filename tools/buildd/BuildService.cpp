@@ -44,7 +44,7 @@ std::set<std::string> loadTokens(const std::string& path) {
 BuildService::BuildService(const Options& options, std::set<std::string> tokens, const std::string& workDir)
     : options_(options),
       tokens_(std::move(tokens)),
-      requests_(workDir, std::chrono::duration<double>(options.stepDelaySeconds)) {
+      requests_(workDir, std::chrono::duration<double>(options.stepDelaySeconds), options.imageFormat) {
     if (options.certFile.empty())
         server_ = std::make_unique<httplib::Server>();
     else

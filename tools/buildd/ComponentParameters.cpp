@@ -61,8 +61,4 @@ const std::vector<ParameterField>& parameterFieldsOf(const std::string& componen
     return found == table().end() ? none : found->second;
 }
 
-int registerCount(const std::string& parameterType) {
-    return parameterType == "Resistance" || parameterType == "SinePeriod" ? 2 : 1;
-}
-
 }  // namespace torvex::buildd

@@ -16,7 +16,4 @@ struct ParameterField {
 // empty for types without parameters (grounds, switches, gates, blocks...).
 const std::vector<ParameterField>& parameterFieldsOf(const std::string& componentType);
 
-// Registers a parameter of this type occupies (compound types hold two).
-int registerCount(const std::string& parameterType);
-
 }  // namespace torvex::buildd

@@ -7,12 +7,14 @@ namespace torvex::buildd {
 
 const char* const kUsage =
     "usage: torvex-buildd --listen HOST:PORT --tokens FILE [--cert PEM --key PEM]\n"
-    "                     [--work DIR] [--step-delay SECONDS]\n"
+    "                     [--work DIR] [--step-delay SECONDS] [--image-format 1|2]\n"
     "  --listen      address to serve on; port 0 picks a free port\n"
     "  --tokens      file with one accepted access token per line\n"
     "  --cert/--key  serve HTTPS with this certificate chain and private key\n"
     "  --work        keep request and result archives here (default: a temporary directory)\n"
     "  --step-delay  seconds each progress step of a build takes (default 1)\n"
+    "  --image-format  2 (default): a circuit for the virtual board's solver;\n"
+    "                1: the older program of sines, for boards that only run those\n"
     "The first line on standard output is the address the service answers on.\n";
 
 namespace {
@@ -73,6 +75,12 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                 error = "--step-delay wants a number of seconds >= 0, got " + value;
                 return std::nullopt;
             }
+        } else if (flag == "--image-format") {
+            if (value != "1" && value != "2") {
+                error = "--image-format wants 1 or 2, got " + value;
+                return std::nullopt;
+            }
+            options.imageFormat = value == "1" ? ImageFormat::Program : ImageFormat::Circuit;
         } else {
             error = "unknown option " + flag;
             return std::nullopt;

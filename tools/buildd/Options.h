@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "DesignGenerator.h"
+
 namespace torvex::buildd {
 
 struct Options {
@@ -13,6 +15,7 @@ struct Options {
     std::string keyFile;
     std::string workDir;   // empty: a temporary directory, removed on exit
     double stepDelaySeconds = 1.0;
+    ImageFormat imageFormat = ImageFormat::Circuit;
 };
 
 // Parses the command line; on a mistake fills `error` and returns nothing.

@@ -1,0 +1,113 @@
+#include "NetlistFile.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <set>
+#include <utility>
+
+#include "DesignError.h"
+
+namespace torvex::buildd {
+
+namespace {
+
+using PinKey = std::pair<std::string, int>;  // owner, pin number
+
+std::string scalar(const YAML::Node& node) { return node && node.IsScalar() ? node.Scalar() : std::string(); }
+
+// Pin numbers beyond any real part's pin count are refused before they size a vector.
+constexpr int kMaxPinNumber = 4096;
+
+int pinNumber(const YAML::Node& pin, const std::string& where) {
+    const YAML::Node number = pin.IsMap() ? pin["number"] : YAML::Node();
+    int value = -1;
+    if (number && number.IsScalar()) value = number.as<int>(-1);
+    if (value < 0 || value > kMaxPinNumber) throw DesignError(where + ": a pin has no valid number");
+    return value;
+}
+
+std::map<PinKey, std::string> readNets(const YAML::Node& nets, NetlistFile& file) {
+    std::map<PinKey, std::string> netOfPin;
+    if (!nets || !nets.IsMap()) return netOfPin;
+    for (const auto& net : nets) {
+        const std::string name = net.first.as<std::string>();
+        file.netAliases[name];
+        if (!net.second.IsSequence()) continue;
+        for (const YAML::Node& pin : net.second) {
+            PinKey key{scalar(pin["owner_name"]), pinNumber(pin, "net " + name)};
+            auto [at, added] = netOfPin.emplace(key, name);
+            if (!added && at->second != name)
+                throw DesignError(key.first + ": pin " + std::to_string(key.second) + " is on two nets, " +
+                                  at->second + " and " + name);
+        }
+    }
+    return netOfPin;
+}
+
+void readAliases(const YAML::Node& aliases, NetlistFile& file) {
+    if (!aliases || !aliases.IsMap()) return;
+    for (const auto& alias : aliases) {
+        auto net = file.netAliases.find(scalar(alias.second));
+        if (net != file.netAliases.end()) net->second.push_back(alias.first.as<std::string>());
+    }
+}
+
+NetlistPart readPart(const YAML::Node& nameNode, const YAML::Node& body, const std::map<PinKey, std::string>& netOfPin) {
+    NetlistPart part;
+    part.name = nameNode.as<std::string>();
+    if (part.name.empty()) throw DesignError("a component has no name");
+    if (!body.IsMap()) throw DesignError(part.name + ": not a mapping");
+    part.type = scalar(body["type"]);
+    if (part.type.empty()) throw DesignError(part.name + ": no component type");
+    const YAML::Node attributes = body["attributes"];
+    if (attributes && attributes.IsMap())
+        for (const auto& attribute : attributes) part.attributes[attribute.first.as<std::string>()] = scalar(attribute.second);
+
+    const YAML::Node pins = body["pins"];
+    if (pins && pins.IsSequence()) {
+        for (const YAML::Node& pin : pins) {
+            int number = pinNumber(pin, part.name);
+            if (part.pinNets.size() <= static_cast<std::size_t>(number)) part.pinNets.resize(number + 1);
+            auto net = netOfPin.find({part.name, number});
+            if (net != netOfPin.end()) part.pinNets[number] = net->second;
+        }
+    }
+    return part;
+}
+
+}  // namespace
+
+std::string NetlistPart::text(const ParameterField& field) const {
+    auto found = attributes.find(field.key);
+    return found != attributes.end() && !found->second.empty() ? found->second : field.defaultValue;
+}
+
+NetlistFile readNetlist(const std::string& text) {
+    YAML::Node root;
+    try {
+        root = YAML::Load(text);
+    } catch (const YAML::Exception& e) {
+        throw DesignError("netlist is not valid YAML: " + e.msg);
+    }
+    if (!root.IsMap()) throw DesignError("netlist is not a mapping");
+    const YAML::Node& constRoot = root;
+    const YAML::Node components = constRoot["components"];
+    if (!components || !components.IsMap() || components.size() == 0) throw DesignError("netlist has no components");
+
+    NetlistFile file;
+    try {
+        const std::map<PinKey, std::string> netOfPin = readNets(constRoot["nets"], file);
+        readAliases(constRoot["aliases"], file);
+        std::set<std::string> names;
+        for (const auto& component : components) {
+            NetlistPart part = readPart(component.first, component.second, netOfPin);
+            if (!names.insert(part.name).second) throw DesignError("two components are named " + part.name);
+            file.parts.push_back(std::move(part));
+        }
+    } catch (const YAML::Exception& e) {
+        throw DesignError("netlist: " + e.msg);
+    }
+    return file;
+}
+
+}  // namespace torvex::buildd
