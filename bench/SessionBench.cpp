@@ -49,7 +49,7 @@ void* open() {
     return board;
 }
 
-// One session that boots the demo, streams a read list and is closed while
+// One session that boots the program project, streams a read list and is closed while
 // the stream runs.
 void streamingSession(const char* project) {
     void* board = open();
@@ -78,7 +78,7 @@ double medianMs(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* project = argc > 1 ? argv[1] : TORVEX_DEMO_PROJECT;
+    const char* project = argc > 1 ? argv[1] : TORVEX_PROGRAM_PROJECT;
     if (tvsim_attach(kSerial) != TVSIM_OK) return 1;
 
     // Each phase is compared with the one before: the first sessions grow the

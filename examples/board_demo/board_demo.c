@@ -1,6 +1,6 @@
 /*
- * Runs the demo project on a board: open, load, start, stream a read list,
- * change a setpoint and print the samples with the board's time.
+ * Runs the demo project (a buck converter) on a board: open, load, start,
+ * stream a read list, step the load and print the samples with the board's time.
  *
  *   board_demo PROJECT_DIR [SERIAL] [SECONDS]
  *
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     if (wait_for_boot(board) != 0) goto done;
     printf("design booted\n");
 
-    static const char names[] = "vsource\0setpoint\0vout\0iout";
+    static const char names[] = "vout\0F1.L1.i\0sw\0Rload.Resistance";
     const int count = 4;
     if (tv_set_read_list(board, names, count, 9) != 0) {  /* one frame every 2^9 - 1 steps */
         fail("tv_set_read_list");
@@ -86,12 +86,12 @@ int main(int argc, char** argv) {
         goto done;
     }
 
-    printf("%10s %10s %10s %10s %10s %8s\n", "time [s]", "vsource", "setpoint", "vout", "iout", "samples");
+    printf("%10s %10s %10s %10s %10s %8s\n", "time [s]", "vout", "iL", "sw", "Rload", "samples");
     uint64_t last = 0;
     const long period_ms = 100;
     const long steps = (long)(seconds * 1000 / period_ms);
     for (long i = 0; i < steps; ++i) {
-        if (i == steps / 3 && tv_write_signal(board, "setpoint", 5.0) != 0) {
+        if (i == steps / 3 && tv_write_signal(board, "Rload.Resistance", 2.5) != 0) {
             fail("tv_write_signal");
             goto done;
         }

@@ -14,6 +14,8 @@ import torvexpy as tv
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DEMO_PROJECT = ROOT / "examples" / "demo-project"
+# A hand-made design of the board's own programs: a sine, a lag and a copy.
+PROGRAM_PROJECT = ROOT / "tests" / "data" / "program-project"
 PACKAGE_DIR = ROOT / "python"
 
 _serials = itertools.count(1)
@@ -73,9 +75,9 @@ def board(virtual):
 
 @pytest.fixture
 def booted(board):
-    """A board running nothing yet, with the demo project's design booted:
+    """A board running nothing yet, with the program project's design booted:
     vsource is a 10 V 50 Hz sine, vout lags the writable setpoint, iout copies vout."""
-    board.load_project(DEMO_PROJECT, timeout=60)
+    board.load_project(PROGRAM_PROJECT, timeout=60)
     return board
 
 

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import torvexpy as tv
-from conftest import DEMO_PROJECT, wait_until
+from conftest import PROGRAM_PROJECT, wait_until
 
 VSOURCE_ADDRESS = 0x100
 SETPOINT_ADDRESS = 0x101
@@ -14,7 +14,7 @@ SETPOINT_ADDRESS = 0x101
 def test_open_load_and_signal_table(board, virtual):
     assert board.serial == virtual.serial and board.state == tv.State.IDLE and board.signals == {}
     progress = []
-    board.load_project(DEMO_PROJECT, progress=progress.append)
+    board.load_project(PROGRAM_PROJECT, progress=progress.append)
     assert board.state == tv.State.STOPPED and progress[-1] == 1.0
     assert virtual.stat("boot_count") == 1
     signals = board.signals
@@ -25,7 +25,7 @@ def test_open_load_and_signal_table(board, virtual):
 
 
 def test_load_binary_with_explicit_paths(board):
-    build = DEMO_PROJECT / "build"
+    build = PROGRAM_PROJECT / "build"
     board.load_binary(build / "Torvex.bin", build / "interface.yml")
     assert "vout" in board.signals
 

@@ -4,12 +4,12 @@ import io
 import pytest
 
 import torvexpy as tv
-from conftest import DEMO_PROJECT, assert_png, run_cli
+from conftest import DEMO_PROJECT, PROGRAM_PROJECT, assert_png, run_cli
 
 
 def test_run_on_a_virtual_board(tmp_path):
     csv_file, plot = tmp_path / "run.csv", tmp_path / "run.png"
-    result = run_cli("run", DEMO_PROJECT, "--virtual", "--signals", "vsource,setpoint", "--set", "setpoint=5",
+    result = run_cli("run", PROGRAM_PROJECT, "--virtual", "--signals", "vsource,setpoint", "--set", "setpoint=5",
                      "--duration", "1", "--csv", csv_file, "--plot", plot)  # fmt: skip
     assert result.returncode == 0, result.stderr
     rows = list(csv.reader(csv_file.open()))
@@ -21,7 +21,7 @@ def test_run_on_a_virtual_board(tmp_path):
 
 
 def test_library_log_goes_to_stderr_and_data_to_stdout():
-    result = run_cli("--log-level", "DEBUG", "run", DEMO_PROJECT, "--virtual", "--signals", "vout",
+    result = run_cli("--log-level", "DEBUG", "run", PROGRAM_PROJECT, "--virtual", "--signals", "vout",
                      "--duration", "0.5", "--csv", "-")  # fmt: skip
     assert result.returncode == 0, result.stderr
     rows = list(csv.reader(io.StringIO(result.stdout)))
@@ -90,7 +90,7 @@ def test_build_failure_exit_code(service, project):
 
 
 def test_lost_samples_are_reported_in_one_line():
-    result = run_cli("run", DEMO_PROJECT, "--virtual", "--signals", "vsource", "--sampling-index", "0",
+    result = run_cli("run", PROGRAM_PROJECT, "--virtual", "--signals", "vsource", "--sampling-index", "0",
                      "--duration", "0.3")  # fmt: skip
     assert result.returncode == 0, result.stderr
     lines = [line for line in result.stderr.splitlines() if "were replaced before they could be read" in line]

@@ -3,7 +3,7 @@ import threading
 import pytest
 
 import torvexpy as tv
-from conftest import DEMO_PROJECT
+from conftest import DEMO_PROJECT, PROGRAM_PROJECT
 
 HIERARCHY = [
     (tv.OperationError, -1, RuntimeError),
@@ -48,8 +48,8 @@ def test_library_failures_carry_message_and_code(board, virtual, tmp_path):
     expect(tv.NotFoundError, -4, f"binary not found: {missing}/build/Torvex.bin", lambda: board.load_project(missing))
     bad = tmp_path / "interface.yml"
     bad.write_text("translators: [")
-    expect(tv.OperationError, -1, f"could not parse {bad}", lambda: board.load_binary(DEMO_PROJECT / "build" / "Torvex.bin", bad))
-    board.load_project(DEMO_PROJECT)
+    expect(tv.OperationError, -1, f"could not parse {bad}", lambda: board.load_binary(PROGRAM_PROJECT / "build" / "Torvex.bin", bad))
+    board.load_project(PROGRAM_PROJECT)
     expect(tv.NotFoundError, -4, "unknown signal: nosuch", lambda: board.write("nosuch", 1.0))
     expect(tv.NotFoundError, -4, "signal is not in the read list: vout", lambda: board.read("vout"))
     expect(tv.ArgumentError, -3, "execution index must be 0..7", lambda: setattr(board, "execution_index", 8))

@@ -20,7 +20,7 @@ import pytest
 
 import torvexpy as tv
 from torvexpy import _native
-from conftest import DEMO_PROJECT, PACKAGE_DIR, wait_until
+from conftest import DEMO_PROJECT, PACKAGE_DIR, PROGRAM_PROJECT, wait_until
 
 lib = _native.lib
 SETPOINT_ADDRESS = 0x101
@@ -52,8 +52,8 @@ def run_threads(*targets):
 # ---- closed objects -------------------------------------------------------------
 
 BOARD_CALLS = {
-    "load_project": lambda b: b.load_project(DEMO_PROJECT),
-    "load_binary": lambda b: b.load_binary(DEMO_PROJECT / "build" / "Torvex.bin", DEMO_PROJECT / "build" / "interface.yml"),
+    "load_project": lambda b: b.load_project(PROGRAM_PROJECT),
+    "load_binary": lambda b: b.load_binary(PROGRAM_PROJECT / "build" / "Torvex.bin", PROGRAM_PROJECT / "build" / "interface.yml"),
     "wait_booted": lambda b: b.wait_booted(timeout=5),
     "signals": lambda b: b.signals,
     "start": lambda b: b.start(),
@@ -221,7 +221,7 @@ ARGUMENTS = {
     "duration NaN": (lambda b: b.stream(duration=float("nan")), tv.ArgumentError),
     "stream timeout negative": (lambda b: b.stream(count=1, timeout=-0.5), tv.ArgumentError),
     "project None": (lambda b: b.load_project(None), TypeError),
-    "interface None": (lambda b: b.load_binary(DEMO_PROJECT / "build" / "Torvex.bin", None), TypeError),
+    "interface None": (lambda b: b.load_binary(PROGRAM_PROJECT / "build" / "Torvex.bin", None), TypeError),
     "boot timeout negative": (lambda b: b.wait_booted(timeout=-1), tv.ArgumentError),
 }
 
@@ -230,7 +230,7 @@ ARGUMENTS = {
 def shared(tmp_path_factory):
     """A booted board kept for a whole table of cases that must not touch it."""
     with tv.sim.attach(f"TVMISC{next(_serials)}") as virtual, tv.open(virtual.serial) as board:
-        board.load_project(DEMO_PROJECT)
+        board.load_project(PROGRAM_PROJECT)
         yield board, virtual
 
 
@@ -259,7 +259,7 @@ OTHER_ARGUMENTS = {
 @pytest.mark.parametrize("call, error", OTHER_ARGUMENTS.values(), ids=OTHER_ARGUMENTS)
 def test_bad_arguments_of_builds_and_virtual_boards(call, error):
     with pytest.raises(error):
-        call(DEMO_PROJECT)
+        call(PROGRAM_PROJECT)
 
 
 def test_huge_lengths_and_time_outs_are_bounded(shared):
@@ -301,7 +301,9 @@ def test_awkward_signal_names_come_back_unchanged_in_messages(shared, name):
 
 
 def copy_project(destination):
-    shutil.copytree(DEMO_PROJECT, destination, ignore=shutil.ignore_patterns("tmp"))
+    """The demo's circuits (for builds) with the program project's design."""
+    shutil.copytree(DEMO_PROJECT, destination, ignore=shutil.ignore_patterns("tmp", "build"))
+    shutil.copytree(PROGRAM_PROJECT / "build", pathlib.Path(destination) / "build")
     return destination
 
 
@@ -330,8 +332,8 @@ def test_projects_under_awkward_paths_boot_and_build(board, tmp_path, directory)
 def design_with_names(directory, renamed):
     """The demo design with some signals renamed in its interface file."""
     directory.mkdir()
-    shutil.copy(DEMO_PROJECT / "build" / "Torvex.bin", directory)
-    text = (DEMO_PROJECT / "build" / "interface.yml").read_text()
+    shutil.copy(PROGRAM_PROJECT / "build" / "Torvex.bin", directory)
+    text = (PROGRAM_PROJECT / "build" / "interface.yml").read_text()
     for old, new in renamed.items():
         text = text.replace(f"name: {old}\n", f"name: {json.dumps(new)}\n")  # JSON strings are YAML strings
     (directory / "interface.yml").write_text(text, encoding="utf-8")
@@ -460,7 +462,7 @@ def test_closing_under_calls_from_other_threads(virtual):
     opened = []
     run_threads(lambda: opened.append(tv.open(virtual.serial)))
     board = opened[0]
-    board.load_project(DEMO_PROJECT)
+    board.load_project(PROGRAM_PROJECT)
     board.set_read_list(["vsource"], sampling_index=10)
     board.start()
     calls = [0] * 4

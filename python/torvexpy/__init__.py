@@ -4,10 +4,10 @@
 
     with torvexpy.open("TVSIM1") as board:            # a connected board, by serial
         board.load_project("examples/demo-project")    # boots build/Torvex.bin
-        board.set_read_list(["vsource", "vout"])
+        board.set_read_list(["vout", "F1.L1.i"], sampling_index=5)
         board.start()
-        board.write("setpoint", 5.0)
-        recording = board.stream(duration=2.0)         # numpy arrays, every sample once
+        board.write("Rload.Resistance", 2.5)           # ohms: a load step
+        recording = board.stream(duration=0.5)         # numpy arrays, every sample once
         recording.plot("vout.png")
 
 Errors raise :class:`TorvexError` subclasses carrying the library's message and

@@ -191,7 +191,10 @@ def _build(project, token, url=None, suffix=None, timeout=None):
 
 
 def _default_read_list(signals):
-    public = [s.name for s in signals.values() if s.public]
+    # What the design shows (its probes and outputs) before what a script
+    # sets, each in the design's own order.
+    shown = sorted((s for s in signals.values() if s.public), key=lambda s: (s.writable, s.address))
+    public = [s.name for s in shown]
     if not public:
         raise tv.ArgumentError("the design has no public signals; name some with --signals")
     if len(public) > tv.MAX_READ_LIST:

@@ -29,8 +29,8 @@ void BoardSession::TearDown() {
     tvsim_reset();
 }
 
-void BoardSession::bootDemo() {
-    ASSERT_EQ(tv_load_project(board, TORVEX_DEMO_PROJECT), 0) << lastError();
+void BoardSession::bootProgram() {
+    ASSERT_EQ(tv_load_project(board, TORVEX_PROGRAM_PROJECT), 0) << lastError();
     ASSERT_TRUE(waitForState(2)) << "state " << state();
 }
 

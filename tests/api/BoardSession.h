@@ -15,7 +15,7 @@
 
 namespace torvex::test {
 
-// Two of the demo project's signals: a 10 V, 50 Hz sine, and a 50 ms lag
+// Two of the program project's signals: a 10 V, 50 Hz sine, and a 50 ms lag
 // following the writable setpoint.
 constexpr uint32_t kVsource = 0x0100;
 constexpr uint32_t kVout = 0x0102;
@@ -52,8 +52,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Loads a design and waits until it has booted (state 2).
-    void bootDemo();
+    // Loads the program project's design (the sine "vsource", "vout" lagging
+    // the writable "setpoint", "iout" copying "vout") and waits until it has
+    // booted (state 2).
+    void bootProgram();
     void boot(const std::string& image, const std::vector<SignalEntry>& signals);
     // Loads without waiting; returns tv_load_binary's result.
     int load(const std::string& image, const std::vector<SignalEntry>& signals);

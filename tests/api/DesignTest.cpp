@@ -6,7 +6,7 @@ namespace {
 const std::string kOpaqueImage = "an opaque design image";
 
 TEST_F(BoardSession, LoadFailuresNameTheFileAndKeepThePreviousDesign) {
-    bootDemo();
+    bootProgram();
     const std::string tableBefore = signalTable();
     ASSERT_NE(tableBefore, "");
 
@@ -81,8 +81,8 @@ TEST_F(BoardSession, LoadingAgainReplacesTheDesign) {
     EXPECT_EQ(stat("boot_count"), 2);
 }
 
-TEST_F(BoardSession, DemoProjectBootsOntoTheBoard) {
-    bootDemo();
+TEST_F(BoardSession, ProjectBootsOntoTheBoard) {
+    bootProgram();
     double progress = 0;
     EXPECT_EQ(tv_get_state(board, nullptr, &progress, nullptr), 0);
     EXPECT_EQ(progress, 1.0);

@@ -68,12 +68,12 @@ protected:
         ASSERT_EQ(tvsim_attach(kSerial), TVSIM_OK);
         board = tv_open(kSerial);
         ASSERT_NE(board, nullptr) << lastError();
-        bootDemo();
+        bootProgram();
     }
 };
 
 TEST_F(Unplugged, WhileStreaming) {
-    bootDemo();
+    bootProgram();
     ASSERT_EQ(setReadList({"vsource", "vout"}, 3), 0);
     ASSERT_EQ(tv_start(board), 0);
     ASSERT_TRUE(waitForSamples(0, 10));
@@ -95,7 +95,7 @@ TEST_F(Unplugged, WhileStreaming) {
         {"tv_set_execution_index", [&] { return tv_set_execution_index(board, 2); }},
         {"tv_pause", [&] { return tv_pause(board); }},
         {"tv_start", [&] { return tv_start(board); }},
-        {"tv_load_project", [&] { return tv_load_project(board, TORVEX_DEMO_PROJECT); }},
+        {"tv_load_project", [&] { return tv_load_project(board, TORVEX_PROGRAM_PROJECT); }},
     };
     for (int round = 0; round < 50; ++round) {
         for (const auto& [call, send] : sends) {
@@ -133,7 +133,7 @@ TEST_F(Unplugged, WhileBooting) {
 }
 
 TEST_F(BoardSession, NegativeLengthsAreNeverWrittenThrough) {
-    bootDemo();
+    bootProgram();
     ASSERT_EQ(setReadList({"vout"}), 0);
     char guard[4];
     std::memset(guard, '#', sizeof guard);
@@ -151,7 +151,7 @@ TEST_F(BoardSession, NegativeLengthsAreNeverWrittenThrough) {
 }
 
 TEST_F(BoardSession, NamesThatAreNotUtf8AreUnknownSignals) {
-    bootDemo();
+    bootProgram();
     const std::string bad[] = {"\xff\xfe", "vout\xc3", std::string("\xc0\xaf", 2), "\x80"};
     double value = 0;
     for (const std::string& name : bad) {
@@ -171,7 +171,7 @@ TEST_F(BoardSession, NamesThatAreNotUtf8AreUnknownSignals) {
 
 // Writers, samplers, synchronous readers and state queries share one session.
 TEST_F(BoardSession, OneSessionServesManyThreadsAtOnce) {
-    bootDemo();
+    bootProgram();
     ASSERT_EQ(setReadList({"vsource", "vout", "setpoint"}, 4), 0);
     ASSERT_EQ(tv_start(board), 0);
 

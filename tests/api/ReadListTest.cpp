@@ -164,7 +164,7 @@ TEST_F(ReadLists, ReloadedDesignStreamsItsOwnAddresses) {
 // With the board's clock moved by hand, every sample is the board's state at
 // the time it carries.
 TEST_F(BoardSession, SampleTimesFollowTheBoardClock) {
-    bootDemo();
+    bootProgram();
     ASSERT_EQ(tvsim_set_manual_clock(kSerial, 1), TVSIM_OK);
     ASSERT_EQ(setReadList({"vsource", "vout"}, 0), 0);  // a frame every step
     ASSERT_EQ(tv_start(board), 0);
@@ -175,7 +175,7 @@ TEST_F(BoardSession, SampleTimesFollowTheBoardClock) {
         const double boardTime = reg(kTimeLo) * 1e-8;
         ASSERT_TRUE(waitFor([&] { return std::abs(sample().time - boardTime) < 1e-9; }))
             << sample().time << " vs " << boardTime;
-        // The demo's source: 10 V at 50 Hz.
+        // The program's source: 10 V at 50 Hz.
         const double expected = 10.0 * std::sin(2 * std::numbers::pi * boardTime / 0.02);
         EXPECT_NEAR(sample().values[0], expected, 1e-3);
     }

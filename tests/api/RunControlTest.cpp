@@ -45,7 +45,7 @@ TEST_F(BoardSession, StateFollowsBootAndRunControl) {
 }
 
 TEST_F(BoardSession, ElapsedTimeLeavesOutPauses) {
-    bootDemo();
+    bootProgram();
     const auto beforeStart = Clock::now();
     ASSERT_EQ(tv_start(board), 0);
     ASSERT_TRUE(waitFor([&] { return elapsed() > 0.02; }));
@@ -75,7 +75,7 @@ TEST_F(BoardSession, ElapsedTimeLeavesOutPauses) {
 }
 
 TEST_F(BoardSession, ExecutionIndexReachesTheTimingRegister) {
-    bootDemo();
+    bootProgram();
     struct Case {
         int index;
         int result;

@@ -96,7 +96,7 @@ TEST_F(Sessions, ClosingAStreamingSessionStopsItsThreads) {
     const size_t filesBefore = openFileCount();
     void* board = tv_open("TVSTREAM");
     ASSERT_NE(board, nullptr) << lastError();
-    ASSERT_EQ(tv_load_project(board, TORVEX_DEMO_PROJECT), 0) << lastError();
+    ASSERT_EQ(tv_load_project(board, TORVEX_PROGRAM_PROJECT), 0) << lastError();
     ASSERT_TRUE(waitFor([&] {
         int state = 0;
         tv_get_state(board, &state, nullptr, nullptr);

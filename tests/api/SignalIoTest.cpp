@@ -94,7 +94,7 @@ TEST_F(SignalWrites, UnknownNamesAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(BoardSession, SynchronousReadIsAnsweredByTheBoard) {
-    bootDemo();
+    bootProgram();
     setReg(kVout, 3 * 65535);
     double value = 0;
     ASSERT_EQ(tv_read_signal_sync(board, "vout", 20.0, &value), 0) << lastError();
@@ -110,7 +110,7 @@ TEST_F(BoardSession, SynchronousReadIsAnsweredByTheBoard) {
 }
 
 TEST_F(BoardSession, ConcurrentSynchronousReadsKeepTheirOwnValues) {
-    bootDemo();
+    bootProgram();
     setReg(kVsource, 2 * 65535);
     setReg(kVout, 5 * 65535);
     auto reader = [&](const char* name, double expected, int& mismatches) {

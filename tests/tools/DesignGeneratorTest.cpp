@@ -150,6 +150,7 @@ TEST(DesignGeneratorTest, BlockOutputsAreWritableAndInputsProbed) {
         {"mod", "Block", {"duty", "en", "gate", ""}, {{"Content", verilog}}},
         {"Q1", "Switch", {"vout", "GND", "gate"}},
         {"En", "DigitalInput", {"en"}},
+        {"Ain", "AnalogInput", {"_$$UNNAMED_Ain.0"}},
         {"Out", "DigitalOutput", {"gate"}},
     };
     const GeneratedDesign design = generateDesign(netlistText(parts));
@@ -162,7 +163,8 @@ TEST(DesignGeneratorTest, BlockOutputsAreWritableAndInputsProbed) {
              {"mod.enable", "Integer", false},
              {"mod.gate", "Integer", true},
              {"mod.level", "Voltage", true},
-             {"En.value", "Integer", true},
+             {"en", "Integer", true},  // an input port's value takes the name of its net
+             {"Ain.value", "Voltage", true},
              {"Out.out", "Integer", false}}) {
         ASSERT_TRUE(byName.contains(name)) << name << "\n" << design.interfaceYml;
         EXPECT_EQ(byName[name].type, type) << name;

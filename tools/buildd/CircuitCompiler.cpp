@@ -104,7 +104,18 @@ private:
         return roles;
     }
 
+    static bool isInputPort(const NetlistPart& part) {
+        return part.type == "AnalogInput" || part.type == "DigitalInput";
+    }
+
+    // An input port's value is named after the net it drives, when that has a name.
+    std::string inputName(const NetlistPart& part) {
+        const std::string net = netOfPin(part, 0);
+        return isNamed(net) && netlist_.netAliases.contains(net) ? net : part.name + ".value";
+    }
+
     void claimNets(const NetlistPart& part, const std::vector<Role>& roles) {
+        if (isInputPort(part)) inputNets_.insert(netOfPin(part, 0));
         for (std::size_t pin = 0; pin < roles.size() && pin < part.pinNets.size(); ++pin) {
             const std::string& net = part.pinNets[pin];
             if (net.empty() || roles[pin] == Role::Unused) continue;
@@ -119,7 +130,7 @@ private:
             auto role = netRoles_.find(net);
             if (role == netRoles_.end() || net == kGround) continue;
             std::vector<std::string> names;
-            if (isNamed(net)) names.push_back(net);
+            if (isNamed(net) && !inputNets_.contains(net)) names.push_back(net);
             names.insert(names.end(), aliases.begin(), aliases.end());
             for (const std::string& name : names) {
                 if (role->second == Role::Node) probe(name, "Voltage", "v " + std::to_string(nodeOfNet(net)) + " 0");
@@ -398,7 +409,7 @@ private:
     void analogInput(const NetlistPart& part, const PartSignals& s) {
         const int n = nodeNumber(part, 0);
         voltageBranch(part.name, n, 0);
-        const std::string value = input(part.name + ".value", "Voltage");
+        const std::string value = input(inputName(part), "Voltage");
         line("ain " + elementWord(part.name) + " " + std::to_string(n) + " 0" + text(part, "Gain") +
              text(part, "Offset") + " reg " + value + " Voltage" + registers(part, s).substr(4));
     }
@@ -410,7 +421,7 @@ private:
     }
 
     void digitalInput(const NetlistPart& part, const PartSignals&) {
-        const std::string level = input(part.name + ".value", "Integer");
+        const std::string level = input(inputName(part), "Integer");
         line("din " + elementWord(part.name) + " " + driven(part, 0) + " 0 reg " + level + " Integer");
     }
 
@@ -469,6 +480,7 @@ private:
     SignalTable& table_;
 
     std::map<std::string, Role> netRoles_;
+    std::set<std::string> inputNets_;  // driven by a board input port
     std::map<std::string, int> nodes_;
     std::map<std::string, std::string> logicWords_;
     std::map<std::string, std::string> drivers_;

@@ -13,8 +13,9 @@ namespace torvex::buildd {
 // Parameters keep the registers `signals` gave them; `table` gains, in this
 // order, a read-only probe per named net and per alias, then per part its
 // probes and writable inputs: "<L>.i", "<C>.v", "<ammeter>.i", an AC
-// source's "<name>.out" on its existing address, "<port>.value" of analog and
-// digital inputs, "<port>.out" of outputs, "<motor>.w", and for a Verilog or C
+// source's "<name>.out" on its existing address, a writable value for each
+// analog and digital input port (named after the net it drives when that has a
+// name, else "<port>.value"), "<port>.out" of outputs, "<motor>.w", and for a Verilog or C
 // block one signal per port, "<block>.<port>": writable for outputs (a script
 // plays the block), read-only for inputs.
 // Throws DesignError naming the component for an unsupported type, a value out

@@ -1,6 +1,6 @@
 // torvex-soak: a long run of the board path against a damaged link.
 //
-// Streams the demo design from a virtual board whose link corrupts, drops and
+// Streams the program project's design from a virtual board whose link corrupts, drops and
 // inserts bytes and whose bridge cuts writes short and times writes and reads
 // out, while other threads write signals, read synchronously, change the read
 // list, pause, resume, stop and start. It checks that nothing hangs, that
@@ -49,7 +49,7 @@ constexpr const char* kSerial = "TVSOAK";
 
 struct Options {
     double seconds = 30;
-    std::string project = TORVEX_DEMO_PROJECT;
+    std::string project = TORVEX_PROGRAM_PROJECT;
     double faultRate = 2e-5;
     // Every Nth bridge write is cut to half; every Nth write and every Nth
     // read result times out. Often enough to hit every few milliseconds,
