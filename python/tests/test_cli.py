@@ -61,7 +61,9 @@ def test_demo_builds_runs_and_plots(tmp_path):
     plot = tmp_path / "demo.png"
     result = run_cli("demo", "--duration", "1", "--step-delay", "0.05", "--plot", plot, cwd=tmp_path)
     assert result.returncode == 0, result.stderr
-    assert "Vin.Voltage" in result.stdout and "samples" in result.stdout
+    summary = result.stdout.splitlines()
+    assert [line.split()[0] for line in summary[2:]] == ["vout", "F1.L1.i", "Rload.Resistance", "PWM1.DutyCycle"]
+    assert " samples, " in summary[0]
     assert_png(plot)
 
 

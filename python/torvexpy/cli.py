@@ -11,6 +11,7 @@ import shutil
 import sys
 import tempfile
 import threading
+import time
 import warnings
 
 import torvexpy as tv
@@ -205,41 +206,63 @@ def _default_read_list(signals):
 # Full scale of the demo's staircase, by signal type.
 STIMULUS = {"Voltage": 24.0, "Current": 2.0}
 
+# The demo project's converter: what the demo plots, and its script of a load
+# step at a third of the run and a duty step at two thirds.
+CONVERTER_SIGNALS = ("vout", "F1.L1.i", "Rload.Resistance", "PWM1.DutyCycle")
+CONVERTER_STEPS = ((1 / 3, "Rload.Resistance", 2.5), (2 / 3, "PWM1.DutyCycle", 0.4))
+CONVERTER_SAMPLING_INDEX = 7  # a frame every 128 steps of 1 us: the LC ringing still shows
+
 
 def _demo_run(board, duration):
-    """Streams the design's outputs while stepping its voltage and current
-    inputs through a staircase from another thread."""
-    signals = board.signals
-    inputs = [s for s in signals.values() if s.public and s.writable and s.type in STIMULUS][:3]
-    outputs = [s for s in signals.values() if s.public and not s.writable]
-    chosen = (inputs + outputs)[: tv.MAX_READ_LIST] or [s for s in signals.values() if s.public][:4]
-    board.set_read_list([s.name for s in chosen])
+    """Streams the design while a script writes its inputs from another
+    thread: on the demo's converter a load step and a duty step, on other
+    designs a staircase on their voltage and current inputs."""
+    names, steps, sampling_index = _converter_script(board.signals) or _staircase_script(board.signals)
+    board.set_read_list(names, sampling_index)
     board.start()
     done = threading.Event()
     failures = []
 
-    def staircase():
-        steps = 6
+    def script():
         try:
-            for step in range(steps):
-                for s in inputs:
-                    board.write(s.name, STIMULUS[s.type] * step / (steps - 1))
-                if done.wait(duration / steps):
+            for at, name, value in steps:
+                if done.wait(max(at * duration - (time.monotonic() - started), 0)):
                     return
+                board.write(name, value)
         except tv.TorvexError as error:
             failures.append(error)
 
-    stimulus = threading.Thread(target=staircase, daemon=True)
-    stimulus.start()
+    started = time.monotonic()
+    writer = threading.Thread(target=script, daemon=True)
+    writer.start()
     try:
         recording = _stream(board, duration)
     finally:
         done.set()
-        stimulus.join()
+        writer.join()
         board.stop()
     if failures:
         raise failures[0]
     return recording
+
+
+def _converter_script(signals):
+    """The read list, the steps (fraction of the run, signal, value) and the
+    sampling index for the demo's converter; None for other designs."""
+    if not all(name in signals for name in CONVERTER_SIGNALS):
+        return None
+    return list(CONVERTER_SIGNALS), CONVERTER_STEPS, CONVERTER_SAMPLING_INDEX
+
+
+def _staircase_script(signals):
+    """Up to three voltage and current inputs stepped together from 0 to full
+    scale in six steps, streamed with the design's outputs."""
+    inputs = [s for s in signals.values() if s.public and s.writable and s.type in STIMULUS][:3]
+    outputs = [s for s in signals.values() if s.public and not s.writable]
+    chosen = (inputs + outputs)[: tv.MAX_READ_LIST] or [s for s in signals.values() if s.public][:4]
+    count = 6
+    steps = [(step / count, s.name, STIMULUS[s.type] * step / (count - 1)) for step in range(count) for s in inputs]
+    return [s.name for s in chosen], steps, None
 
 
 def _emit(recording, args, title):
