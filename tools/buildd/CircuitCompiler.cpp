@@ -77,7 +77,7 @@ public:
         for (const NetlistPart& part : netlist_.parts) roles.push_back(rolesOf(part));
         for (std::size_t i = 0; i < roles.size(); ++i) claimNets(netlist_.parts[i], roles[i]);
         probeNamedNets();
-        for (std::size_t i = 0; i < netlist_.parts.size(); ++i) compile(netlist_.parts[i], signals_[i], roles[i]);
+        for (std::size_t i = 0; i < netlist_.parts.size(); ++i) compile(netlist_.parts[i], signals_[i]);
         checkSources();
         checkSize();
         return "TVXSIM2\nstep " + std::string(kStep) + "\n" + nodeLines_ + elements_ + probes_;
@@ -260,7 +260,7 @@ private:
 
     static const Kind& kindOf(const NetlistPart& part);
 
-    void compile(const NetlistPart& part, const PartSignals& signals, const std::vector<Role>&) {
+    void compile(const NetlistPart& part, const PartSignals& signals) {
         if (part.type == "Block" || part.type == "CBlock") return compileBlock(part);
         Compile compile = kindOf(part).compile;
         if (compile) (this->*compile)(part, signals);
