@@ -151,7 +151,8 @@ TEST(DesignGeneratorTest, BlockOutputsAreWritableAndInputsProbed) {
         {"Q1", "Switch", {"vout", "GND", "gate"}},
         {"En", "DigitalInput", {"en"}},
         {"Ain", "AnalogInput", {"_$$UNNAMED_Ain.0"}},
-        {"Out", "DigitalOutput", {"gate"}},
+        {"Out", "DigitalOutput", {"gate"}, {{"Port", "2"}}},
+        {"Aout", "AnalogOutput", {"vout"}},
     };
     const GeneratedDesign design = generateDesign(netlistText(parts));
     std::map<std::string, Entry> byName;
@@ -165,7 +166,8 @@ TEST(DesignGeneratorTest, BlockOutputsAreWritableAndInputsProbed) {
              {"mod.level", "Voltage", true},
              {"en", "Integer", true},  // an input port's value takes the name of its net
              {"Ain.value", "Voltage", true},
-             {"Out.out", "Integer", false}}) {
+             {"DigitalOutput2.out", "Integer", false},  // a port with a number goes by it
+             {"Aout.out", "Voltage", false}}) {
         ASSERT_TRUE(byName.contains(name)) << name << "\n" << design.interfaceYml;
         EXPECT_EQ(byName[name].type, type) << name;
         EXPECT_EQ(byName[name].w, writable) << name;

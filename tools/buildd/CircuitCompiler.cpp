@@ -108,10 +108,21 @@ private:
         return part.type == "AnalogInput" || part.type == "DigitalInput";
     }
 
+    // A board port goes by its type and number ("DigitalOutput0"), else by its name.
+    std::string portName(const NetlistPart& part, const std::string& suffix) const {
+        auto port = part.attributes.find("Port");
+        if (port != part.attributes.end() && !port->second.empty() &&
+            port->second.find_first_not_of("0123456789") == std::string::npos && port->second.size() < 6) {
+            std::string name = part.type + port->second + suffix;
+            if (!table_.contains(name)) return name;
+        }
+        return part.name + suffix;
+    }
+
     // An input port's value is named after the net it drives, when that has a name.
     std::string inputName(const NetlistPart& part) {
         const std::string net = netOfPin(part, 0);
-        return isNamed(net) && netlist_.netAliases.contains(net) ? net : part.name + ".value";
+        return isNamed(net) && netlist_.netAliases.contains(net) ? net : portName(part, ".value");
     }
 
     void claimNets(const NetlistPart& part, const std::vector<Role>& roles) {
@@ -417,7 +428,7 @@ private:
     void analogOutput(const NetlistPart& part, const PartSignals& s) {
         const std::string word = elementWord(part.name);
         line("aout " + word + " " + node(part, 0) + text(part, "Gain") + text(part, "Offset") + registers(part, s));
-        probe(part.name + ".out", "Voltage", "out " + word);
+        probe(portName(part, ".out"), "Voltage", "out " + word);
     }
 
     void digitalInput(const NetlistPart& part, const PartSignals&) {
@@ -427,7 +438,7 @@ private:
 
     void digitalOutput(const NetlistPart& part, const PartSignals&) {
         elementWord(part.name);
-        probe(part.name + ".out", "Integer", "d " + logic(part, 0));
+        probe(portName(part, ".out"), "Integer", "d " + logic(part, 0));
     }
 
     void motor(const NetlistPart& part, const PartSignals& s) {

@@ -15,7 +15,8 @@ namespace torvex::buildd {
 // probes and writable inputs: "<L>.i", "<C>.v", "<ammeter>.i", an AC
 // source's "<name>.out" on its existing address, a writable value for each
 // analog and digital input port (named after the net it drives when that has a
-// name, else "<port>.value"), "<port>.out" of outputs, "<motor>.w", and for a Verilog or C
+// name, else "<port>.value"), "<port>.out" of outputs (a port is named by its
+// type and number, "DigitalOutput0", when it has a number), "<motor>.w", and for a Verilog or C
 // block one signal per port, "<block>.<port>": writable for outputs (a script
 // plays the block), read-only for inputs.
 // Throws DesignError naming the component for an unsupported type, a value out
