@@ -337,6 +337,62 @@ def build_status_seeds():
     })
 
 
+# --- netlists the reference build service compiles ---------------------------
+
+def netlist(parts, aliases=None):
+    """netlist.yml text; parts: (name, type, nets of the pins, attributes)."""
+    lines, nets = ["components:"], {}
+    for name, type_, pins, attributes in parts:
+        lines += [f"  {name}:", f"    type: {type_}", "    pins:"]
+        for number, net in enumerate(pins):
+            lines += [f"      - number: {number}", "        pin_type: 0", f"        owner_name: {name}"]
+            nets.setdefault(net, []).append((name, number))
+        lines.append("    attributes:" + ("" if attributes else " {}"))
+        lines += [f"      {key}: {value}" for key, value in attributes.items()]
+    lines.append("nets:")
+    for net, pins in sorted(nets.items()):
+        lines.append(f"  {net}:")
+        for owner, number in pins:
+            lines += [f"    - number: {number}", "      pin_type: 0", f"      owner_name: {owner}"]
+    if aliases:
+        lines.append("aliases:")
+        lines += [f"  {alias}: {net}" for alias, net in aliases.items()]
+    return "\n".join(lines) + "\n"
+
+
+def build_netlist_seeds():
+    buck = [
+        ("Vin", "VoltageDC", ["in", "GND"], {"Voltage": 24}),
+        ("Q1", "Mosfet", ["in", "sw", "gate"], {}),
+        ("D1", "Diode", ["GND", "sw"], {}),
+        ("L1", "Inductor", ["sw", "out"], {"Inductance": "100e-6"}),
+        ("C1", "Capacitor", ["out", "GND"], {"Capacitance": "220e-6"}),
+        ("R1", "Resistor", ["out", "GND"], {"Resistance": 5}),
+        ("P1", "PWM", ["gate"], {"DutyCycle": 0.5, "Period": "10e-6"}),
+    ]
+    block = ("typedef enum { X } AnalogInputs;\\ntypedef enum { Y } AnalogOutputs;\\n")
+    write_all("build_netlist", {
+        "buck": "\x00" + netlist(buck, {"vout": "out"}),
+        "buck-as-program": "\x01" + netlist(buck + [("V2", "VoltageAC", ["ac", "GND"], {"Amplitude": 10})]),
+        "ports-gates-and-a-block": "\x00" + netlist([
+            ("V1", "VoltageDC", ["a", "GND"], {}),
+            ("K1", "AnalogComparator", ["a", "GND", "c"], {}),
+            ("N1", "NotGate", ["c", "n"], {}),
+            ("DO", "DigitalOutput", ["n"], {"Port": 0}),
+            ("DI", "DigitalInput", ["en"], {"Port": 3}),
+            ("AI", "AnalogInput", ["ai"], {}),
+            ("B1", "CBlock", ["a", "y"], {"Content": f'"{block}"'}),
+        ]),
+        "source-loop": "\x00" + netlist([("V1", "VoltageDC", ["a", "GND"], {}), ("V2", "VoltageDC", ["a", "GND"], {})]),
+        "open-current-source": "\x00" + netlist([("I1", "CurrentDC", ["a", "GND"], {})]),
+        "odd-names-and-values": "\x00" + netlist([
+            ('"R 1"', "Resistor", ['"a b"', "GND"], {"Resistance": "nan"}),
+            ("R2", "Resistor", ["GND", "GND"], {"Resistance": "-1"}),
+        ]),
+        "not-a-netlist": "\x00components: [1, 2\nnets: {",
+    })
+
+
 if __name__ == "__main__":
     stream_seeds()
     interface_seeds()
@@ -350,3 +406,4 @@ if __name__ == "__main__":
     circuit_seeds()
     monitor_seeds()
     build_status_seeds()
+    build_netlist_seeds()

@@ -221,6 +221,19 @@ TEST(DesignGeneratorTest, NetlistsTheSolverCannotRunFailNamingTheComponent) {
     }
 }
 
+// What the service writes back into YAML must be Unicode text.
+TEST(DesignGeneratorTest, NamesAndValuesThatAreNotUtf8AreRefused) {
+    for (const std::string& text : {std::string("components:\n  R\xff:\n    type: Resistor\n"),
+                                    std::string("components:\n  R1:\n    type: Resistor\n    attributes: {Resistance: \"1\xc0\xaf\"}\n")}) {
+        try {
+            generateDesign(text);
+            ADD_FAILURE() << "built";
+        } catch (const DesignError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("is not UTF-8 text"));
+        }
+    }
+}
+
 // A floating part sits on the solver's tiny conductances to ground; pins on
 // no net and names that are not image words still give a readable image.
 TEST(DesignGeneratorTest, FloatingPartsOpenPinsAndOddNamesAreHandled) {

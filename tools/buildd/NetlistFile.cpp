@@ -13,7 +13,33 @@ namespace {
 
 using PinKey = std::pair<std::string, int>;  // owner, pin number
 
-std::string scalar(const YAML::Node& node) { return node && node.IsScalar() ? node.Scalar() : std::string(); }
+// Well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF): the
+// texts the service writes back into YAML files must be Unicode.
+bool isUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80 ? 0 : lead < 0xC2 ? -1 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF5 ? 3 : -1;
+        if (extra < 0 || text.size() - i <= static_cast<std::size_t>(extra)) return false;
+        char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        const bool overlong = (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+std::string text(const YAML::Node& node, const std::string& what) {
+    std::string value = node.as<std::string>();
+    if (!isUtf8(value)) throw DesignError("netlist: " + what + " is not UTF-8 text");
+    return value;
+}
+
+std::string scalar(const YAML::Node& node) { return node && node.IsScalar() ? text(node, "a value") : std::string(); }
 
 // Pin numbers beyond any real part's pin count are refused before they size a vector.
 constexpr int kMaxPinNumber = 4096;
@@ -30,7 +56,7 @@ std::map<PinKey, std::string> readNets(const YAML::Node& nets, NetlistFile& file
     std::map<PinKey, std::string> netOfPin;
     if (!nets || !nets.IsMap()) return netOfPin;
     for (const auto& net : nets) {
-        const std::string name = net.first.as<std::string>();
+        const std::string name = text(net.first, "a net name");
         file.netAliases[name];
         if (!net.second.IsSequence()) continue;
         for (const YAML::Node& pin : net.second) {
@@ -48,20 +74,21 @@ void readAliases(const YAML::Node& aliases, NetlistFile& file) {
     if (!aliases || !aliases.IsMap()) return;
     for (const auto& alias : aliases) {
         auto net = file.netAliases.find(scalar(alias.second));
-        if (net != file.netAliases.end()) net->second.push_back(alias.first.as<std::string>());
+        if (net != file.netAliases.end()) net->second.push_back(text(alias.first, "an alias"));
     }
 }
 
 NetlistPart readPart(const YAML::Node& nameNode, const YAML::Node& body, const std::map<PinKey, std::string>& netOfPin) {
     NetlistPart part;
-    part.name = nameNode.as<std::string>();
+    part.name = text(nameNode, "a component name");
     if (part.name.empty()) throw DesignError("a component has no name");
     if (!body.IsMap()) throw DesignError(part.name + ": not a mapping");
     part.type = scalar(body["type"]);
     if (part.type.empty()) throw DesignError(part.name + ": no component type");
     const YAML::Node attributes = body["attributes"];
     if (attributes && attributes.IsMap())
-        for (const auto& attribute : attributes) part.attributes[attribute.first.as<std::string>()] = scalar(attribute.second);
+        for (const auto& attribute : attributes)
+            part.attributes[text(attribute.first, "an attribute key")] = scalar(attribute.second);
 
     const YAML::Node pins = body["pins"];
     if (pins && pins.IsSequence()) {
