@@ -8,12 +8,12 @@ import time as _time
 import warnings
 from ctypes import byref, c_double, c_int, c_uint64
 from dataclasses import dataclass
-from typing import NamedTuple
 
 from . import errors
 from ._handle import HandleOwner
 from ._native import decode, encode, integer, lib, lines, real, text
 from .recording import Recording
+from .signals import make_signal
 
 MAX_READ_LIST = lib.tv_max_read_list()
 MAX_SAMPLING_INDEX = 15
@@ -34,16 +34,6 @@ class State(enum.IntEnum):
     STOPPED = 2  # design loaded, not running
     PAUSED = 3
     RUNNING = 4
-
-
-class Signal(NamedTuple):
-    """One entry of a design's signal table."""
-
-    name: str
-    type: str
-    address: int
-    writable: bool
-    public: bool
 
 
 @dataclass(frozen=True)
@@ -117,6 +107,9 @@ class Board(HandleOwner):
         # generation tells a stream that the list changed under it.
         self._read_list_lock = threading.Lock()
         self._read_list_generation = 0
+        # The signal table of the design this object loaded, for checking
+        # writes; None until asked for after a load.
+        self._signal_table = None
 
     def __repr__(self):
         if self.closed:
@@ -133,6 +126,7 @@ class Board(HandleOwner):
         With ``wait`` (the default) returns once the design has booted;
         ``progress(fraction)`` follows the image transfer."""
         with self._use() as handle:
+            self._signal_table = None
             lib.tv_load_project(handle, encode(project_dir, "project directory"))
         if wait:
             self.wait_booted(timeout=timeout, progress=progress)
@@ -140,6 +134,7 @@ class Board(HandleOwner):
     def load_binary(self, binary_path, interface_path, *, wait=True, timeout=60.0, progress=None):
         """Boots a design image and binds the signals of its interface file."""
         with self._use() as handle:
+            self._signal_table = None
             lib.tv_load_binary(handle, encode(binary_path, "binary path"), encode(interface_path, "interface path"))
         if wait:
             self.wait_booted(timeout=timeout, progress=progress)
@@ -163,7 +158,10 @@ class Board(HandleOwner):
     def signals(self):
         """The loaded design's signals by name, in name order."""
         with self._use() as handle:
-            table = lines(text(lib.tv_list_signals, handle))
+            return self._fetch_signals(handle)
+
+    def _fetch_signals(self, handle):
+        table = lines(text(lib.tv_list_signals, handle))
         signals = {}
         for line in table:
             fields = line.rsplit(",", 4)
@@ -172,7 +170,8 @@ class Board(HandleOwner):
                     f"the signal table cannot be read: a name or type of the design holds a line feed ({line!r})"
                 )
             name, kind, address, writable, public = fields
-            signals[name] = Signal(name, kind, int(address), writable == "1", public == "1")
+            signals[name] = make_signal(name, kind, int(address), writable == "1", public == "1")
+        self._signal_table = signals
         return signals
 
     # ---- run control ------------------------------------------------------------
@@ -226,11 +225,23 @@ class Board(HandleOwner):
     # ---- signals ------------------------------------------------------------------
 
     def write(self, name, value):
-        """Writes a physical value (volts, amperes, ohms, ...) to a signal."""
-        self._call(lib.tv_write_signal, encode(name, "signal name"), real(value, "value"))
+        """Writes a physical value (volts, amperes, ohms, ...) to a signal.
+
+        Raises :class:`ArgumentError` for a read-only signal and for a value
+        outside the signal's range (``board.signals[name].range``); the board
+        then receives nothing."""
+        number = real(value, "value")
+        encoded = encode(name, "signal name")
+        with self._use() as handle:
+            if handle is not None:  # a closed board is for the library to refuse
+                table = self._signal_table if self._signal_table is not None else self._fetch_signals(handle)
+                if isinstance(name, str) and name in table:
+                    table[name].check_write(number)
+            lib.tv_write_signal(handle, encoded, number)
 
     def write_raw(self, name, word):
-        """Writes a raw 32-bit register word to a signal."""
+        """Writes a raw 32-bit register word to a signal as it is: the escape
+        hatch past the unit conversion, the range and the read-only check."""
         self._call(lib.tv_write_raw_signal, encode(name, "signal name"), integer(word, 0, _WORD_MAX, "raw word"))
 
     def write_completed(self):
@@ -323,7 +334,11 @@ class Board(HandleOwner):
             generation = self._read_list_generation
         if not names:
             raise errors.OperationError("the read list is empty: set it before streaming")
+        with self._use() as handle:
+            table = self._signal_table if self._signal_table is not None else self._fetch_signals(handle)
+        units = {name: table[name].unit for name in names if name in table}
         recording = _SamplePoller(self, names, generation).run(duration, count, timeout, progress)
+        recording.units = units
         if recording.missed:
             warnings.warn(
                 f"{recording.missed} of {recording.missed + len(recording)} samples were replaced before they "

@@ -18,10 +18,12 @@ class Recording:
     at ``time[i]`` (seconds of board time for streams).
 
     A stream also fills ``counts``, the board's sample number of each row
-    (consecutive unless samples were ``missed``)."""
+    (consecutive unless samples were ``missed``), and ``units``, the unit of
+    each signal by name ("" where it has none)."""
 
-    def __init__(self, names, time, values, counts=None, missed=0):
+    def __init__(self, names, time, values, counts=None, missed=0, units=None):
         self.names = tuple(names)
+        self.units = dict(units or {})
         self.time = np.asarray(time, dtype=np.float64)
         self.values = np.asarray(values, dtype=np.float64).reshape(len(self.time), len(self.names))
         self.counts = None if counts is None else np.asarray(counts, dtype=np.uint64)
@@ -83,14 +85,15 @@ def read_log(path):
     records of a time and one value per signal (float64, little-endian).
     Raises :class:`LogFormatError` when the count or the names are unreadable.
     A last record cut short is left out, with a warning; 1 to 7 stray bytes
-    at the end are ignored."""
+    at the end are ignored. Any other file (a CSV export, a picture) raises
+    :class:`LogFormatError` saying "not a signal log"."""
     with open(path, "rb") as file:
         head = file.read(8)
         if len(head) < 8:
-            raise errors.LogFormatError(f"{os.fspath(path)}: too short for the signal count")
+            raise _not_a_log(path, "too short for the signal count")
         (count,) = struct.unpack("<Q", head)
         if count > MAX_LOG_SIGNALS:
-            raise errors.LogFormatError(f"{os.fspath(path)}: {count} signals, at most {MAX_LOG_SIGNALS} are allowed")
+            raise _not_a_log(path, f"its header gives {count} signals, at most {MAX_LOG_SIGNALS} are allowed")
         names = _read_names(file, count, path)
         offset = file.tell()
         size = os.fstat(file.fileno()).st_size
@@ -121,7 +124,14 @@ def _read_names(file, count, path):
                 names.append(pending)
                 pending = b""
                 break
-            raise errors.LogFormatError(f"{os.fspath(path)}: {len(names)} of {count} signal names found")
+            raise _not_a_log(path, f"{len(names)} of {count} signal names found")
         pending += chunk
     file.seek(-len(pending), io.SEEK_CUR)
+    # Names are text: control characters mark a file of some other kind.
+    if any(byte < 0x20 or byte == 0x7F for name in names for byte in name):
+        raise _not_a_log(path, "its signal names are not text")
     return [name.decode("utf-8", "surrogateescape") for name in names]
+
+
+def _not_a_log(path, reason):
+    return errors.LogFormatError(f"{os.fspath(path)}: not a signal log ({reason})")
