@@ -49,7 +49,7 @@ __version__ = "1.0.0"
 LOG_LEVELS = {"DEBUG": 0, "PEEK": 1, "INFO": 2, "WARNING": 3, "ERROR": 4, "OFF": 5}
 
 
-def set_log_level(level):
+def set_log_level(level: "int | str") -> None:
     """Sets the library's log threshold: 0..4 or "DEBUG", "PEEK", "INFO",
     "WARNING", "ERROR" (the default), "OFF".
 

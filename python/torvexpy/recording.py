@@ -1,10 +1,13 @@
 """Timed samples of several signals, from a stream or a signal log file."""
 
+from __future__ import annotations
+
 import csv
 import io
 import os
 import struct
 import warnings
+from typing import Iterable, Mapping, Optional, TextIO, Union
 
 import numpy as np
 
@@ -21,7 +24,8 @@ class Recording:
     (consecutive unless samples were ``missed``), and ``units``, the unit of
     each signal by name ("" where it has none)."""
 
-    def __init__(self, names, time, values, counts=None, missed=0, units=None):
+    def __init__(self, names: Iterable[str], time: Iterable[float], values: Iterable[float],
+                 counts: Optional[Iterable[int]] = None, missed: int = 0, units: Optional[Mapping[str, str]] = None):
         self.names = tuple(names)
         self.units = dict(units or {})
         self.time = np.asarray(time, dtype=np.float64)
@@ -29,29 +33,29 @@ class Recording:
         self.counts = None if counts is None else np.asarray(counts, dtype=np.uint64)
         self.missed = missed
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self.time)
 
-    def __getitem__(self, name):
+    def __getitem__(self, name: str) -> np.ndarray:
         """The values of one signal (a name listed twice gives its last column)."""
         for column in range(len(self.names) - 1, -1, -1):
             if self.names[column] == name:
                 return self.values[:, column]
         raise KeyError(name)
 
-    def __contains__(self, name):
+    def __contains__(self, name: object) -> bool:
         return name in self.names
 
     @property
-    def duration(self):
+    def duration(self) -> float:
         """Time from the first to the last sample, 0 with fewer than two."""
         return float(self.time[-1] - self.time[0]) if len(self.time) > 1 else 0.0
 
     @property
-    def mean_sample_interval(self):
+    def mean_sample_interval(self) -> float:
         return self.duration / (len(self.time) - 1) if len(self.time) > 1 else 0.0
 
-    def to_csv(self, file):
+    def to_csv(self, file: Union[str, bytes, os.PathLike, TextIO]) -> None:
         """Writes a header (time and the names) and one row per sample; ``file``
         is a path or an open text file. Values round-trip exactly."""
         if isinstance(file, (str, bytes, os.PathLike)):
@@ -78,7 +82,7 @@ class Recording:
         return f"<Recording {len(self)} samples of [{shown}] over {self.duration:g} s{lost}>"
 
 
-def read_log(path):
+def read_log(path: Union[str, bytes, os.PathLike]) -> Recording:
     """Reads a binary signal log (``.tslog``) into a :class:`Recording`.
 
     The file holds the signal count (uint64), the NUL-terminated names, then
