@@ -114,3 +114,9 @@ def test_lost_samples_are_reported_in_one_line():
     assert result.returncode == 0, result.stderr
     lines = [line for line in result.stderr.splitlines() if "were replaced before they could be read" in line]
     assert len(lines) == 1 and lines[0].startswith("warning: ")
+
+
+def test_help_explains_the_indexes():
+    for arguments in (["--help"], ["run", "--help"]):
+        text = " ".join(run_cli(*arguments).stdout.split())
+        assert "sampling index: the board sends one sample" in text and "execution index: 0..7" in text
