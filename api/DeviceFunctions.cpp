@@ -134,8 +134,7 @@ int tv_get_state(void* device, int* state, double* boot_progress, double* elapse
 int tv_write_signal(void* device, const char* name, double value) {
     return withDevice(device, [&](DeviceSession& session) {
         if (!name) return fail(Status::InvalidArgument, "signal name is required");
-        session.requireSignal(name);
-        session.controller().writeSignal(name, value);
+        session.writeSignal(name, value);
         return 0;
     });
 }

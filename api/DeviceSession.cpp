@@ -1,6 +1,9 @@
 #include "api/DeviceSession.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include "api/DeviceDiscovery.h"
@@ -8,6 +11,7 @@
 #include "device/Gen1Bootloader.h"
 #include "formats/ProjectInterfaceParser.h"
 #include "log/Error.h"
+#include "params/AddressedParameterFactory.h"
 
 namespace torvex::api {
 
@@ -18,26 +22,67 @@ std::string openRefused(const std::string& serial, const std::string& status) {
            "; another process, such as Torvex Studio, may already have it open";
 }
 
+// Numbers as Python's format(x, ".10g") writes them, so both sides word a
+// refusal alike.
+std::string number(double x) {
+    if (std::isnan(x)) return "nan";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", x);
+    return text;
+}
+
+std::string outOfRange(const std::string& name, double value, const AddressedParameterFactory::SignalKind& kind) {
+    std::string allowed = (kind.range.whole ? "whole numbers " : "") + number(kind.range.min) + " .. " +
+                          number(kind.range.max);
+    if (!kind.unit.empty() && kind.unit != "u") allowed += " " + kind.unit;
+    return "value out of range: " + name + " = " + number(value) + ", allowed " + allowed;
+}
+
+std::mutex& claimsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<std::string>& claimedSerials() {
+    static std::set<std::string> serials;
+    return serials;
+}
+
 void require(const ProjectInterface& interface, const std::string& name) {
     if (!interface.signals.contains(name)) throw Error(Status::NotFound, "unknown signal: " + name);
 }
 
 }  // namespace
 
+SerialClaim::SerialClaim(std::string serial) : serial_(std::move(serial)) {
+    std::lock_guard<std::mutex> guard(claimsMutex());
+    if (!claimedSerials().insert(serial_).second) {
+        throw Error(Status::Busy, "device " + serial_ +
+                                      " is already open in this process; close that handle first (a board is open "
+                                      "through one handle at a time)");
+    }
+}
+
+SerialClaim::~SerialClaim() {
+    std::lock_guard<std::mutex> guard(claimsMutex());
+    claimedSerials().erase(serial_);
+}
+
 std::unique_ptr<DeviceSession> DeviceSession::open(const std::string& serial, std::mutex& driverMutex) {
     const std::vector<std::string> connected = enumerateSerials(driverMutex);
     if (std::find(connected.begin(), connected.end(), serial) == connected.end()) {
         throw Error(Status::NotFound, "no connected device with serial " + serial);
     }
+    auto claim = std::make_unique<SerialClaim>(serial);
     const ProbeResult probe = probeOpen(serial, driverMutex);
     if (!probe.opened) {
         throw Error(Status::Busy, openRefused(serial, " (FT_STATUS " + std::to_string(probe.status) + ")"));
     }
-    return std::make_unique<DeviceSession>(serial, driverMutex);
+    return std::make_unique<DeviceSession>(std::move(claim), serial, driverMutex);
 }
 
-DeviceSession::DeviceSession(std::string serial, std::mutex& driverMutex)
-    : serial_(std::move(serial)), interface_(std::make_shared<const ProjectInterface>()) {
+DeviceSession::DeviceSession(std::unique_ptr<SerialClaim> claim, std::string serial, std::mutex& driverMutex)
+    : claim_(std::move(claim)), serial_(std::move(serial)), interface_(std::make_shared<const ProjectInterface>()) {
     auto device = std::make_unique<FT601Device>(serial_, driverMutex);
     // Someone may have taken the bridge since the probe: no half-working session.
     if (!device->isOpen()) throw Error(Status::Busy, openRefused(serial_, ""));
@@ -82,6 +127,16 @@ std::vector<std::string> DeviceSession::signalTable() const {
 }
 
 void DeviceSession::requireSignal(const std::string& name) const { require(*signals(), name); }
+
+void DeviceSession::writeSignal(const std::string& name, double value) {
+    const std::shared_ptr<const ProjectInterface> table = signals();
+    require(*table, name);
+    const ProjectSignal& signal = table->signals.at(name);
+    if (!signal.w) throw Error(Status::InvalidArgument, "signal is read-only: " + name);
+    const AddressedParameterFactory::SignalKind kind = AddressedParameterFactory().signalKind(signal.type);
+    if (!kind.range.contains(value)) throw Error(Status::InvalidArgument, outOfRange(name, value, kind));
+    controller_->writeSignal(name, value);
+}
 
 void DeviceSession::setReadList(std::vector<std::string> names, unsigned samplingIndex) {
     const std::shared_ptr<const ProjectInterface> table = signals();

@@ -12,6 +12,20 @@
 
 namespace torvex::api {
 
+// Marks a serial number as open in this process for as long as it lives, so
+// that a second open is told so instead of blaming another process.
+class SerialClaim {
+public:
+    // Throws torvex::Error Busy when the serial is claimed already.
+    explicit SerialClaim(std::string serial);
+    ~SerialClaim();
+    SerialClaim(const SerialClaim&) = delete;
+    SerialClaim& operator=(const SerialClaim&) = delete;
+
+private:
+    std::string serial_;
+};
+
 // One open board behind a device handle: the board's controller, the signal
 // table of the loaded design and the newest read-list sample.
 //
@@ -22,13 +36,14 @@ namespace torvex::api {
 class DeviceSession {
 public:
     // Checks that a bridge with exactly this serial number is connected
-    // (torvex::Error NotFound) and that it can be opened (Busy, with the
-    // driver's status), then builds the session on it.
+    // (torvex::Error NotFound), that this process does not have it open
+    // already (Busy) and that it can be opened (Busy, with the driver's
+    // status), then builds the session on it.
     static std::unique_ptr<DeviceSession> open(const std::string& serial, std::mutex& driverMutex);
 
     // Opens the bridge and starts the controller's threads; the sample cache
     // receives samples from then on. No design is loaded.
-    DeviceSession(std::string serial, std::mutex& driverMutex);
+    DeviceSession(std::unique_ptr<SerialClaim> claim, std::string serial, std::mutex& driverMutex);
     // The controller goes first: its threads stop and the bridge closes
     // before the cache they deliver to is destroyed.
     ~DeviceSession() = default;
@@ -53,6 +68,12 @@ public:
     // design declares the name.
     void requireSignal(const std::string& name) const;
 
+    // Sends a physical value to a signal. Refuses with torvex::Error
+    // InvalidArgument, before the board gets anything, a signal the design
+    // declares read-only and a value outside its type's range (NaN and
+    // infinities included); NotFound for an unknown name.
+    void writeSignal(const std::string& name, double value);
+
     // Checks every name, programs the board's list and starts the cache
     // afresh; while running, the new list streams at once.
     void setReadList(std::vector<std::string> names, unsigned samplingIndex);
@@ -63,6 +84,8 @@ public:
 private:
     std::shared_ptr<const ProjectInterface> signals() const;
 
+    // Released last, once the controller has closed the bridge.
+    std::unique_ptr<SerialClaim> claim_;
     std::string serial_;
     FileSystemInterface fileSystem_;
     mutable std::mutex interfaceMutex_;

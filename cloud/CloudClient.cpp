@@ -94,10 +94,35 @@ void logAnswer(int httpStatus, const std::string& body) {
 
 void reportFailure(const std::string& reason) { writeErrorLine("Request failed: " + reason); }
 
+// The transport failure of a request in the user's words.
+TokenCheck failureOf(httplib::Error error, long verifyResult) {
+    switch (error) {
+    case httplib::Error::Connection:
+        return {TokenProblem::Unreachable, "the connection was refused or the host cannot be reached"};
+    case httplib::Error::ConnectionTimeout:
+        return {TokenProblem::Unreachable, "the connection timed out"};
+    case httplib::Error::SSLConnection:
+        return {TokenProblem::Handshake, "the TLS handshake failed; does the service speak HTTPS?"};
+    case httplib::Error::SSLLoadingCerts:
+        return {TokenProblem::Untrusted, "the trusted certificates could not be loaded"};
+    case httplib::Error::SSLServerVerification:
+        return {TokenProblem::Untrusted, verifyResult == X509_V_OK
+                                             ? std::string("the certificate does not name this host")
+                                             : X509_verify_cert_error_string(verifyResult)};
+    case httplib::Error::Read:
+        return {TokenProblem::Unreachable, "no readable answer arrived"};
+    case httplib::Error::Write:
+        return {TokenProblem::Unreachable, "the request could not be sent"};
+    default:
+        return {TokenProblem::Unreachable, httplib::to_string(error)};
+    }
+}
+
 }  // namespace
 
 CloudClient::CloudClient(const std::string& baseUrl, const std::string& id, CloudTimeouts timeouts) : id_(id) {
     ServiceAddress address = parseServiceAddress(baseUrl);
+    url_ = baseUrl;
     basePath_ = address.basePath;
     client_ = std::make_unique<httplib::Client>(address.origin);
     client_->set_connection_timeout(timeouts.connect);
@@ -134,17 +159,22 @@ CloudClient::Answer CloudClient::exchange(const std::string& method, const std::
     std::lock_guard<std::mutex> lock(requestMutex_);
     httplib::Result result = client_->send(request);
     if (!result) {
-        reportFailure(tooLarge ? "answer larger than " + std::to_string(kMaxAnswerBytes) + " bytes"
-                               : httplib::to_string(result.error()));
-        return {};
+        const std::string reason = tooLarge ? "answer larger than " + std::to_string(kMaxAnswerBytes) + " bytes"
+                                            : httplib::to_string(result.error());
+        reportFailure(reason);
+        TokenCheck failure = failureOf(result.error(), client_->get_openssl_verify_result());
+        if (tooLarge) failure.reason = reason;
+        return {false, {}, 0, std::move(failure)};
     }
     logAnswer(result->status, body);
-    return {true, std::move(body)};
+    return {true, std::move(body), result->status, {}};
 }
 
-bool CloudClient::checkID() {
+TokenCheck CloudClient::checkToken() {
     Answer answer = exchange("GET", target("/check_id.php", ""));
-    return answer.arrived && answer.body == "OK";
+    if (!answer.arrived) return answer.failure;
+    if (answer.body == "OK") return {};
+    return {TokenProblem::Rejected, "the service answered with HTTP status " + std::to_string(answer.status)};
 }
 
 std::string CloudClient::requestImplementation(const std::string& archivePath, const std::string& suffix) {

@@ -35,6 +35,22 @@ struct RequestStatus {
     bool operator==(const RequestStatus&) const = default;
 };
 
+// Why a token check failed, so that the user looks for the right problem.
+enum class TokenProblem {
+    None,        // the service took the token
+    Unreachable, // no connection, or no answer on it
+    Handshake,   // the TLS handshake failed (a service that does not speak HTTPS)
+    Untrusted,   // the service's certificate is not trusted for this address
+    Rejected,    // the service answered and refused the token
+};
+
+struct TokenCheck {
+    TokenProblem problem = TokenProblem::None;
+    std::string reason;  // a few words for the user; empty when accepted
+
+    bool accepted() const { return problem == TokenProblem::None; }
+};
+
 // A poll answer larger than this (a finished build carries its whole result
 // archive) is refused instead of being held in memory.
 inline constexpr std::size_t kMaxAnswerBytes = (std::size_t{1} << 30) + (std::size_t{1} << 24);
@@ -58,7 +74,12 @@ public:
     CloudClient& operator=(const CloudClient&) = delete;
 
     // True only when the service answers exactly "OK".
-    bool checkID();
+    bool checkID() { return checkToken().accepted(); }
+    // As checkID, saying why a refused check failed.
+    TokenCheck checkToken();
+
+    // The service's address as given, without any query (the token stays out).
+    const std::string& url() const { return url_; }
 
     // Sends the archive as a new build request ("IMPLEMENT", or "IMPLEMENT_" +
     // suffix) and returns the request's fresh id, also when the upload got no
@@ -89,11 +110,14 @@ private:
     struct Answer {
         bool arrived = false;
         std::string body;
+        int status = 0;
+        TokenCheck failure;  // why it did not arrive
     };
     // Sends a GET, or a POST of an empty form, and collects the answer.
     Answer exchange(const std::string& method, const std::string& target);
     std::string target(const char* script, const std::string& query) const;
 
+    std::string url_;
     std::string basePath_;
     std::string id_;
     std::mutex requestMutex_;

@@ -58,6 +58,24 @@ BuildStatus statusAfterPollAnswer(const BuildStatus& current, const std::string&
     return {BuildStatus::kBuilding, -1.0, build_messages::kUnknownStatus};
 }
 
+std::string build_messages::tokenFailure(const TokenCheck& check, const std::string& url) {
+    switch (check.problem) {
+    case TokenProblem::None:
+        return "";
+    case TokenProblem::Unreachable:
+        return "Cannot reach the build service at " + url + ": " + check.reason + ".";
+    case TokenProblem::Handshake:
+        return "Secure connection to the build service at " + url + " failed: " + check.reason;
+    case TokenProblem::Untrusted:
+        return "The build service at " + url + " has an untrusted certificate: " + check.reason +
+               ". Trust its authority (SSL_CERT_FILE) or check the address.";
+    case TokenProblem::Rejected:
+        return "The build service at " + url + " rejected the access token (" + check.reason + "). Request one at " +
+               kSupportAddress + ".";
+    }
+    return "";
+}
+
 CloudDesignImplementer::CloudDesignImplementer(ProjectSpec spec, const FileSystemInterface& fileSystem,
                                                ProjectService& projectService, ResourceService& resourceService,
                                                const CircuitItemFactory& circuitItemFactory, std::string baseUrl,
@@ -77,8 +95,9 @@ void CloudDesignImplementer::start() {
     endPoll();  // a poll of an earlier request must not report on this one
     requestId_.clear();
 
-    if (!cloudClient_.checkID()) {
-        setStatus(BuildStatus::kFailed, 0, build_messages::kInvalidToken);
+    const TokenCheck check = cloudClient_.checkToken();
+    if (!check.accepted()) {
+        setStatus(BuildStatus::kFailed, 0, build_messages::tokenFailure(check, cloudClient_.url()));
         return;
     }
     try {

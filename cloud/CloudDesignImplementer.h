@@ -20,12 +20,13 @@ inline constexpr const char* kSupportAddress = "support@torvex.example";
 
 // Status messages of a failed or unclear build, as the caller sees them.
 namespace build_messages {
-inline const std::string kInvalidToken = std::string("Invalid token. Check File>Settings. Request one at ") + kSupportAddress;
 inline const std::string kGenerationFailed = "Error generating build files. Verify your circuits.";
 inline const std::string kDesignError = "Design error detected. Verify your circuits.";
 inline const std::string kReceiveFailed = "Error receiving the files.";
 inline const std::string kCancelled = "Build cancelled by the user.";
 inline const std::string kUnknownStatus = "Unknown status.";
+// A failed token check, naming the service and the reason.
+std::string tokenFailure(const TokenCheck& check, const std::string& url);
 }  // namespace build_messages
 
 // The status a build standing at `current` moves to on a poll answer (its

@@ -354,9 +354,12 @@ void HILDeviceController::writeSignal(const std::string& name, double value) {
         [&] {
             ConfigParameter* parameter = translator_->parameter(name);
             if (!parameter) return;
-            // The parameter keeps the value the board has.
+            // The parameter keeps the value the board has; a refused value
+            // sends nothing.
             streamController_->requireLink();
-            parameter->set(value);
+            if (!parameter->set(value)) {
+                throw Error(Status::InvalidArgument, "value refused by signal " + name + ": " + std::to_string(value));
+            }
             for (const Register& reg : parameter->generateRegisters()) registerWriter_->writeRegister(reg);
         },
         "torvexpy: write signal");

@@ -118,8 +118,9 @@ public:
     void resume();
     // TIMING_CTRL; indices above 7 write 0. Runs with or without a design.
     void setExecutionIndex(unsigned long long index);
-    // Sets the signal's parameter (a refused value keeps the previous one) and
-    // writes its registers; a name without parameter writes nothing.
+    // Sets the signal's parameter and writes its registers; a name without
+    // parameter writes nothing. A value the parameter refuses writes nothing
+    // and throws torvex::Error (InvalidArgument).
     void writeSignal(const std::string& name, double value);
     // One register write of `value` at the signal's address (0 when unknown).
     void writeRawSignal(const std::string& name, uint32_t value);

@@ -66,7 +66,13 @@ DesignItem readItem(const YAML::Node& widget, size_t index, const DesignItemFact
     if (!attributes.IsMap()) {
         throw YAML::RepresentationException(attributes.Mark(), what + ": \"attributes\" must be a mapping");
     }
-    item->orientation = parseOrientation(yaml::readField<std::string>(attributes, "orient", what));
+    const std::string orientation = yaml::readField<std::string>(attributes, "orient", what);
+    try {
+        item->orientation = parseOrientation(orientation);
+    } catch (const std::exception& e) {
+        // Where it is: the parser's own text names no line and no key.
+        throw YAML::RepresentationException(attributes["orient"].Mark(), what + ": \"orient\": " + e.what());
+    }
     for (const auto& entry : attributes) {
         std::string key = yaml::convert<std::string>(entry.first, what + ": an attribute name");
         item->attributes[std::move(key)] = entry.second.IsScalar() ? entry.second.Scalar() : std::string();

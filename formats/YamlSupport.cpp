@@ -60,8 +60,8 @@ std::optional<YAML::Node> loadDocument(std::istream& stream) {
     recoverStream(stream);
     try {
         return YAML::Load(stream);
-    } catch (const YAML::ParserException&) {
-        log << LogLevel::ERROR << "Parsing error: " << std::endl;
+    } catch (const YAML::ParserException& e) {
+        log << LogLevel::ERROR << "Parsing error: " << e.what() << std::endl;
     } catch (const YAML::Exception&) {
         log << LogLevel::ERROR << "General YAML Exception: " << std::endl;
     }

@@ -16,7 +16,7 @@ namespace torvex::yaml {
 void recoverStream(std::istream& stream);
 
 // Recovers the stream, then loads it as one YAML document. A syntax error
-// logs "Parsing error: ", any other YAML error "General YAML Exception: "
+// logs "Parsing error: " with the parser's text (line, column, what), any other YAML error "General YAML Exception: "
 // (both at ERROR); either gives no document.
 std::optional<YAML::Node> loadDocument(std::istream& stream);
 

@@ -40,6 +40,8 @@ extern "C" {
 #else
 #define TV_API
 #endif
+/* The tvx_ extensions (torvexpy_*.h) are exported the same way. */
+#define TVX_API TV_API
 
 /* ---- Library, errors and log ------------------------------------------ */
 
@@ -55,7 +57,8 @@ TV_API int tv_last_error_code(void);
 
 /* Log threshold: 0 DEBUG, 1 PEEK, 2 INFO, 3 WARNING, 4 ERROR (default).
  * Messages below it are not written; 5 or more silences the log. The log is
- * written to standard output, one whole line per message. */
+ * written to standard output, one whole line per message, unless a callback
+ * takes it (tvx_set_log_callback, torvexpy_log.h). */
 TV_API void tv_set_log_level(int level);
 
 /* Largest number of signals a read list may hold: always 14. */
@@ -72,9 +75,10 @@ TV_API int tv_list_devices(char* dst, int dst_len);
 
 /* Opens the board with this serial number (exact, case-sensitive match) and
  * starts its three worker threads. Returns a device handle, or NULL with the
- * last error set: -3 empty serial, -4 not connected, -6 present but the
- * driver refused to open it (its status in the message; a board is open
- * through one handle at a time), -1 a driver failure. No design is loaded
+ * last error set: -3 empty serial, -4 not connected, -6 "device <serial> is
+ * already open in this process; ..." (a board is open through one handle at
+ * a time), -6 present but the driver refused to open it (its status in the
+ * message), -1 a driver failure. No design is loaded
  * yet: tv_get_state reports 0. */
 TV_API void* tv_open(const char* serial);
 
@@ -134,12 +138,17 @@ TV_API int tv_get_state(void* device, int* state, double* boot_progress, double*
  * other board operation. */
 
 /* Writes a physical value (in the signal type's unit) to a named signal.
- * -3 name NULL, -4 "unknown signal: <name>". A value outside the type's range
- * is not taken: the signal's previous value is sent again and 0 returned. */
+ * -3 name NULL; -4 "unknown signal: <name>"; -3 "signal is read-only: <name>"
+ * for a signal the design declares w: false; -3 "value out of range: <name> =
+ * <value>, allowed <min> .. <max> [unit]" for NaN, an infinity or a value
+ * outside the type's range ("whole numbers" for Integer and BoolParameter,
+ * 0 .. 1 for DutyCycle). A refused write sends the board nothing. */
 TV_API int tv_write_signal(void* device, const char* name, double value);
 
-/* Writes a raw 32-bit register word to the signal's (first) register,
- * bypassing its conversion. Codes as tv_write_signal. */
+/* The raw escape hatch: writes a 32-bit register word to the signal's (first)
+ * register as it is, bypassing the conversion and the checks of
+ * tv_write_signal (read-only signals and ranges included). -3 name NULL,
+ * -4 "unknown signal: <name>". */
 TV_API int tv_write_raw_signal(void* device, const char* name, unsigned raw);
 
 /* *completed = 1 when no tv_read_signal_sync request is waiting for the
@@ -192,9 +201,16 @@ TV_API int tv_read_sample(void* device, double* values, int capacity, double* sa
  * Status codes: 0 created, 1 waiting, 2 building (progress: the service's
  * number, -1 with "Unknown status." when its answer is not one), 3 done
  * (progress 100; project_dir/build holds Torvex.bin and interface.yml),
- * 5 cancelled, 6 failed. Messages of code 6:
- *   "Invalid token. Check File>Settings. Request one at <address>"
- *       the service refused the token or could not be reached
+ * 5 cancelled, 6 failed. Messages of code 6 (<url> is the service's address
+ * as given to tv_build_open; the token never appears):
+ *   "Cannot reach the build service at <url>: <reason>."
+ *       no connection (refused, no route, timed out) or no readable answer
+ *   "Secure connection to the build service at <url> failed: <reason>"
+ *       the TLS handshake failed (a service that does not speak HTTPS)
+ *   "The build service at <url> has an untrusted certificate: <reason>. ..."
+ *       the certificate's authority is not trusted, or it names another host
+ *   "The build service at <url> rejected the access token (<reason>).
+ *    Request one at <address>."                   the service refused the token
  *   "Error generating build files. Verify your circuits."
  *       the netlist could not be made (the log says why) or the upload failed
  *   "Design error detected. Verify your circuits."    the service said so

@@ -12,7 +12,11 @@ enum class LogLevel : int32_t { DEBUG = 0, PEEK = 1, INFO = 2, WARNING = 3, ERRO
 // "DEBUG" … "ERROR", "UNKNOWN" for any other number.
 const char* logLevelName(int32_t level);
 
-// The process-wide leveled log on standard output. A message is a chain:
+// Where finished lines go instead of standard output: the level, the message
+// without time, level or line end, and the context given with it.
+using LogSink = void (*)(int32_t level, const char* message, void* context);
+
+// The process-wide leveled log on standard output (or a sink, see setSink). A message is a chain:
 //   torvex::log << LogLevel::INFO << "rate " << mbps << std::endl;
 // The level decides whether the message is shown and writes the
 // "%H:%M:%S [LEVEL] " prefix. Each thread assembles its message in a buffer of
@@ -44,6 +48,12 @@ public:
 
     // Lets hot paths skip building a message nobody will see.
     bool enabled(LogLevel level) const { return static_cast<int32_t>(level) >= threshold(); }
+
+    // Sends finished lines to `sink` (null: standard output again). The sink
+    // is called on the logging thread with no lock held, possibly from
+    // several threads at once. Returns once no call of the previous sink is
+    // running, so its context may be freed then; a sink must not call setSink.
+    static void setSink(LogSink sink, void* context);
 
 private:
     bool shown() const;

@@ -23,6 +23,9 @@ std::vector<CircuitMessage> checkConnectivity(const IntermediateNetlist& netlist
     }
     for (const MissingSheet& sheet : netlist.missingSheets)
         addError(messages, sheet.itemId + ": no circuit named " + sheet.sheetName);
+    // A block without ports or a missing sheet leaves the pins wired to it
+    // alone: its own error is the one to read.
+    if (!messages.empty()) return messages;
 
     bool grounded = false;
     for (const auto& [name, net] : netlist.nets) {

@@ -6,13 +6,13 @@
 
 namespace torvex_algo {
 
-// The findings on a top-level netlist, in this order: user blocks whose
-// source could not be read ("B1: Not enough ports"), sheets that place no
-// existing circuit ("S1: no circuit named filt"), component pins that touch
-// nothing ("R1 pin 0 is unconnected."; label and wire pads do not count), and
-// "The Circuit is not grounded." when no net joins ground to a component.
-// All of these are errors; without any, the single notice "The circuit is
-// correct.".
+// The findings on a top-level netlist: user blocks whose source could not be
+// read ("B1: Not enough ports") and sheets that place no existing circuit
+// ("S1: no circuit named filt"); only when there are none of those (they leave
+// the pins wired to them alone), component pins that touch nothing ("R1 pin 0
+// is unconnected."; label and wire pads do not count) and "The Circuit is not
+// grounded." when no net joins ground to a component. All of these are
+// errors; without any, the single notice "The circuit is correct.".
 std::vector<CircuitMessage> checkConnectivity(const IntermediateNetlist& netlist);
 
 // Logs the findings (errors at ERROR, the notice at INFO) and throws

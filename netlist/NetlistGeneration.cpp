@@ -8,6 +8,13 @@ namespace torvex_algo {
 
 torvex::Netlist generateNetlist(const torvex::ProjectSpec& spec, const torvex::CircuitItemFactory& factory,
                                 const torvex::SourceReader& readSource) {
+    // A circuit left out would only show as the unconnected pins and missing
+    // ground it causes: report the files themselves instead.
+    if (!spec.unreadableCircuits.empty()) {
+        std::vector<CircuitMessage> unreadable;
+        for (const std::string& text : spec.unreadableCircuits) unreadable.push_back({CircuitMessage::Error, text});
+        requireCorrectCircuit(unreadable);
+    }
     Circuits circuits = spec.circuits;
     auto main = circuits.find(spec.mainCircuitName);
     torvex::Circuit none;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <string_view>
 
 #include "params/BoolParameter.h"
@@ -24,6 +25,7 @@ constexpr double kTimeScale = 1525.9021896696422;
 // A phase's std value is in turns: 1/360 per degree.
 constexpr double kDegreeScale = 0.002777777777777778;
 
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 constexpr bool kInverted = true;
 constexpr bool kSigned = true;
 
@@ -37,6 +39,7 @@ struct ParameterKind {
     bool inverted = false;
     bool isSigned = false;
     const char* displayUnit = "u";
+    ValueRange limit = {-kUnbounded, kUnbounded, false};
 };
 
 template <class Unit>
@@ -63,7 +66,7 @@ constexpr ParameterKind kKinds[] = {
     {"PhaseShift",    makeFixedPoint<PhaseShift>,   "deg",        kDegreeScale,     false,      kSigned},
     {"Gain",          makeFixedPoint<Gain>,         "u",          1.0,              false,      kSigned},
     {"Offset",        makeFixedPoint<Offset>,       "u",          1.0,              false,      kSigned},
-    {"DutyCycle",     makeFixedPoint<DutyCycle>,    "u",          1.0,              false,      false},
+    {"DutyCycle",     makeFixedPoint<DutyCycle>,    "u",          1.0,              false,      false,   "u",  {0.0, 1.0, false}},
     {"Inertia",       makeFixedPoint<Inertia>,      "Kg\u00B7m^2", kReciprocalScale, kInverted,  false},
     {"Friction",      makeFixedPoint<Friction>,     "N\u00B7m\u00B7s/rad", 1.0,     false,      false},
     {"Torque",        makeFixedPoint<Torque>,       "N\u00B7m",   1.0,              false,      kSigned},
@@ -98,6 +101,12 @@ std::unique_ptr<ConfigParameter> AddressedParameterFactory::createAddressedParam
                                                                                      int address) const {
     const ParameterKind& kind = kindOf(type);
     return kind.make(kind, address);
+}
+
+AddressedParameterFactory::SignalKind AddressedParameterFactory::signalKind(const std::string& type) const {
+    const ParameterKind& kind = kindOf(type);
+    const std::unique_ptr<ConfigParameter> parameter = kind.make(kind, 0);
+    return {parameter->valueUnit(), parameter->valueRange().intersect(kind.limit)};
 }
 
 }  // namespace torvex

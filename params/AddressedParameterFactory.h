@@ -19,6 +19,15 @@ public:
     // "Torque", "Flux", "Resistance", "SinePeriod", "BoolParameter", "Integer".
     // Any other name gives a BoolParameter. Never fails.
     virtual std::unique_ptr<ConfigParameter> createAddressedParameter(const std::string& type, int address) const;
+
+    // The unit of a signal of this type and the values a write to it may
+    // carry: the parameter's range, narrowed where the quantity is narrower
+    // than its register (a duty cycle is a fraction 0 .. 1).
+    struct SignalKind {
+        std::string unit;
+        ValueRange range;
+    };
+    SignalKind signalKind(const std::string& type) const;
 };
 
 }  // namespace torvex

@@ -20,6 +20,8 @@ public:
     bool set(const std::string& text) override;
     // Any non-zero value (NaN included) is true.
     bool set(double x) override;
+    // 0 or 1: any other number written would be taken as true unseen.
+    ValueRange valueRange() const override { return {0.0, 1.0, true}; }
     std::vector<Register> generateRegisters() const override;
     // Takes the board's value: a non-zero word is true. The last register at
     // this address wins. Reporting the word rather than the last value written

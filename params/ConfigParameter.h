@@ -16,6 +16,18 @@ struct CheckResult {
     friend bool operator==(const CheckResult&, const CheckResult&) = default;
 };
 
+// The values a parameter takes from a write: finite, within [min, max], and
+// whole numbers only where `whole` is set.
+struct ValueRange {
+    double min = 0.0;
+    double max = 0.0;
+    bool whole = false;
+
+    bool contains(double x) const;
+    // The values both ranges hold.
+    ValueRange intersect(const ValueRange& other) const;
+};
+
 // A named quantity of a loaded design that lives on the board in one or more
 // 32-bit registers. It converts in both directions between the physical value
 // the caller uses and the register words: set a value, then generateRegisters
@@ -45,6 +57,10 @@ public:
     virtual void read(const std::vector<Register>& registers) = 0;
     // Decodes one streamed register; the hot path of every sample.
     virtual void fastRead(const Register& reg) = 0;
+
+    virtual ValueRange valueRange() const = 0;
+    // The physical unit of the value ("" for counts and switches).
+    virtual const std::string& valueUnit() const { return unit; }
 
     int32_t getAddress() const { return address; }
     const std::string& getUnit() const { return unit; }

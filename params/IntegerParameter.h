@@ -22,6 +22,7 @@ public:
     bool set(const std::string& text) override;
     // Cut toward zero and clamped to 0 … 4294967295; NaN stores 0. Never refuses.
     bool set(double x) override;
+    ValueRange valueRange() const override { return {0.0, 4294967295.0, true}; }
     std::vector<Register> generateRegisters() const override;
     // The last register at this address wins.
     void read(const std::vector<Register>& registers) override;

@@ -47,6 +47,12 @@ bool MultiParam::set(double x) {
     return changeAll([&](QFloatParameter& element) { return element.set(x); });
 }
 
+ValueRange MultiParam::valueRange() const {
+    ValueRange range = params.front().valueRange();
+    for (const QFloatParameter& element : params) range = range.intersect(element.valueRange());
+    return range;
+}
+
 std::vector<Register> MultiParam::generateRegisters() const {
     std::vector<Register> registers;
     for (const QFloatParameter& element : params) {

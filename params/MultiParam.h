@@ -23,6 +23,9 @@ public:
     std::string getString() const override { return params.front().getString(); }
     bool set(const std::string& text) override;
     bool set(double x) override;
+    // The values every element takes; the unit is the first element's.
+    ValueRange valueRange() const override;
+    const std::string& valueUnit() const override { return params.front().getUnit(); }
     // The registers of all elements, in element order.
     std::vector<Register> generateRegisters() const override;
     // Each element takes the registers at its own address.

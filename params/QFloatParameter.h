@@ -46,6 +46,8 @@ public:
     // Decodes a register at this address with no range check.
     void fastRead(const Register& reg) override;
 
+    ValueRange valueRange() const override { return {min, max, false}; }
+
     virtual bool rangeOk(double x) const;
     virtual double real_to_std(double x) const;
     virtual double std_to_real(double s) const;

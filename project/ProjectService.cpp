@@ -59,14 +59,15 @@ void ProjectService::loadResourcesByKind(Project& project, const std::string& ki
     }
 }
 
-std::unique_ptr<ResourceDTO> ProjectService::loadResource(const std::vector<std::string>& segments) {
+std::unique_ptr<ResourceDTO> ProjectService::loadResource(const std::vector<std::string>& segments,
+                                                         std::string* failure) {
     if (segments.size() != 4 || segments[0] != kProjects) return nullptr;
     const Project* project = workspace_.find(segments[1]);
     const ProjectResource* entry = project ? project->findResource(segments[2], segments[3]) : nullptr;
     if (!entry || !entry->parser) return nullptr;
 
     if (blockSources_) blockSources_->setProjectDirectory(project->path.getUrl());
-    std::unique_ptr<ResourceDTO> dto = resourceService_.load(*entry->parser, entry->path.getUrl());
+    std::unique_ptr<ResourceDTO> dto = resourceService_.load(*entry->parser, entry->path.getUrl(), failure);
     if (dto && dto->resource) dto->resource->path = ResourcePath(segments, project->path.root, extensionOfKind(segments[2]));
     return dto;
 }
@@ -86,22 +87,27 @@ ProjectSpec ProjectService::_getProjectSpec(const std::vector<std::string>& segm
     if (!project) throw Error(Status::NotFound, "No project named \"" + name + "\" is loaded");
 
     std::map<std::string, Circuit> circuits;
+    std::vector<std::string> unreadable;
     auto table = project->resources.find(kCircuitKind);
     if (table != project->resources.end()) {
         for (const auto& [circuitName, entry] : table->second) {
-            std::unique_ptr<ResourceDTO> dto = loadResource({kProjects, name, kCircuitKind, circuitName});
+            std::string failure = "it could not be read";
+            std::unique_ptr<ResourceDTO> dto = loadResource({kProjects, name, kCircuitKind, circuitName}, &failure);
             const auto* circuit = dto ? dynamic_cast<const Circuit*>(dto->resource.get()) : nullptr;
             if (!circuit) {
                 // The reason is already in the log, from the parser or the resource service.
                 log << LogLevel::ERROR << "Circuit " << circuitName << " could not be loaded and is left out: "
                     << entry->path.getUrl() << std::endl;
+                unreadable.push_back(entry->path.getUrl() + ": " + failure);
                 continue;
             }
             circuits.emplace(circuitName, *circuit);
         }
     }
-    return specFactory_.assemble(project->path.getName(), project->path.getUrl(), std::move(circuits),
-                                 readBuildInterface(*project));
+    ProjectSpec spec = specFactory_.assemble(project->path.getName(), project->path.getUrl(), std::move(circuits),
+                                             readBuildInterface(*project));
+    spec.unreadableCircuits = std::move(unreadable);
+    return spec;
 }
 
 ProjectInterface ProjectService::readBuildInterface(const Project& project) const {

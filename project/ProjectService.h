@@ -46,7 +46,8 @@ public:
     // Loads ("projects", project, kind, name). Empty when the project has no
     // such resource or it could not be opened or parsed (logged); the DTO's
     // resource is empty when the parser gave nothing.
-    std::unique_ptr<ResourceDTO> loadResource(const std::vector<std::string>& segments);
+    std::unique_ptr<ResourceDTO> loadResource(const std::vector<std::string>& segments,
+                                              std::string* failure = nullptr);
 
     // The specification of the loaded project ("projects", name): assembled
     // on the first call, then copied from the cache. Throws

@@ -26,6 +26,9 @@ struct ProjectSpec {
     std::vector<int32_t> digitalPortDirections;  // 0 unused, 1 DigitalOutput, 2 DigitalInput
     std::vector<bool> analogInputsUsed;
     std::vector<bool> analogOutputsUsed;
+    // Circuits left out because their files could not be read:
+    // "<file>: <reason>" (the reason names the line and key where it can).
+    std::vector<std::string> unreadableCircuits;
 
     bool operator==(const ProjectSpec&) const = default;
 };

@@ -15,15 +15,18 @@ void logSaveError(std::string_view reason) {
 
 }  // namespace
 
-std::unique_ptr<ResourceDTO> ResourceService::load(ResourceParser& parser, const std::string& url) const {
+std::unique_ptr<ResourceDTO> ResourceService::load(ResourceParser& parser, const std::string& url,
+                                                  std::string* failure) const {
     try {
         std::unique_ptr<std::ifstream> stream = repository_.load(url);
         if (!stream) throw std::runtime_error("Failed to open file: " + url);
         const int64_t size = repository_.getSize(url);
         std::unique_ptr<Resource> resource = parser.parse(*stream, size < 0 ? 0 : static_cast<uint64_t>(size));
+        if (!resource && failure) *failure = "not valid YAML (the parsing error above says where)";
         return std::make_unique<ResourceDTO>(std::shared_ptr<Resource>(std::move(resource)));
     } catch (const std::exception& e) {
         log << LogLevel::ERROR << "Error loading resource: " << e.what() << std::endl;
+        if (failure) *failure = e.what();
         return nullptr;
     }
 }

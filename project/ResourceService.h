@@ -22,8 +22,10 @@ public:
     // Reads the file at `url` with `parser`. The DTO's resource is empty when
     // the parser could not read the file (the parser logged why). A file that
     // cannot be opened, or a parser that throws, gives an empty pointer and
-    // the line "Error loading resource: <reason>" at ERROR.
-    std::unique_ptr<ResourceDTO> load(ResourceParser& parser, const std::string& url) const;
+    // the line "Error loading resource: <reason>" at ERROR. Either way, the
+    // reason goes to `failure` when given.
+    std::unique_ptr<ResourceDTO> load(ResourceParser& parser, const std::string& url,
+                                      std::string* failure = nullptr) const;
 
     // Writes `dto.resource` to `url`. False when nothing was written; the
     // reason is logged as "Error saving resource: <reason>".

@@ -18,9 +18,9 @@ def test_open_load_and_signal_table(board, virtual):
     assert board.state == tv.State.STOPPED and progress[-1] == 1.0
     assert virtual.stat("boot_count") == 1
     signals = board.signals
-    assert signals["vsource"] == tv.Signal("vsource", "Voltage", VSOURCE_ADDRESS, False, True)
+    assert signals["vsource"][:6] == ("vsource", "Voltage", VSOURCE_ADDRESS, False, True, "V")
     assert signals["setpoint"].writable and signals["duty"].type == "DutyCycle"
-    assert signals["GLB_CTRL"] == tv.Signal("GLB_CTRL", "Integer", 1, True, False)
+    assert signals["GLB_CTRL"][:6] == ("GLB_CTRL", "Integer", 1, True, False, "")
     assert list(signals) == sorted(signals)
 
 
@@ -137,8 +137,8 @@ def test_close_waits_for_a_running_call(booted, virtual):
 def test_handles_are_released_by_garbage_collection(virtual):
     board = tv.open(virtual.serial)
     assert "idle" in repr(board)
-    with pytest.raises(tv.DeviceBusyError):  # one handle per bridge
-        tv.open(virtual.serial)
+    with pytest.raises(tv.DeviceBusyError, match=f"device {virtual.serial} is already open in this process"):
+        tv.open(virtual.serial)  # one handle per bridge
     del board
     gc.collect()
     with tv.open(virtual.serial) as again:

@@ -38,12 +38,26 @@ def test_build_with_a_local_service(service, project, tmp_path):
     assert "building: 100% done" in result.stderr
     assert service.token not in result.stderr + result.stdout
 
-    signals = run_cli("signals", project)
+    signals = run_cli("signals", project, "--all")
     assert signals.returncode == 0, signals.stderr
     table = {line.split()[0]: line.split()[1:] for line in signals.stdout.splitlines()[1:]}
-    assert table["GLB_CTRL"] == ["Integer", "0x0001", "1", "0"]
-    kind, address, writable, public = table["Vin.Voltage"]
-    assert (kind, writable, public) == ("Voltage", "1", "1") and int(address, 16) >= 0x100
+    assert table["GLB_CTRL"] == ["Integer", "whole", "numbers", "0", "..", "4294967295", "yes", "0x0001", "no"]
+    kind, unit, *_, writable, address, public = table["Vin.Voltage"]
+    assert (kind, unit, writable, public) == ("Voltage", "V", "yes", "yes") and int(address, 16) >= 0x100
+
+
+def test_signals_lists_the_design_first_without_a_board():
+    result = run_cli("signals", DEMO_PROJECT)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0].split() == ["name", "type", "unit", "range", "writable", "address", "public"]
+    assert [line.split()[0] for line in lines[1:]] == ["duty", "iout", "setpoint", "vout", "vsource"]
+    assert lines[1].split() == ["duty", "DutyCycle", "0", "..", "1", "yes", "0x0104", "yes"]
+    assert "19 control registers of the board not shown; --all lists them" in result.stderr
+    every = run_cli("signals", DEMO_PROJECT, "--all").stdout.splitlines()
+    names = [line.split()[0] for line in every[6:]]
+    assert names[:4] == ["GLB_CTRL", "READ_BACK_ADDRESS_0", "READ_BACK_ADDRESS_1", "READ_BACK_ADDRESS_2"]
+    assert names.index("READ_BACK_ADDRESS_9") + 1 == names.index("READ_BACK_ADDRESS_10")
 
 
 def test_log_export_and_plot(tmp_path):
@@ -75,6 +89,8 @@ def test_demo_builds_runs_and_plots(tmp_path):
         (["run", DEMO_PROJECT, "--serial", "NOBOARD"], 3, "no connected device with serial NOBOARD"),
         (["build", DEMO_PROJECT, "--token", ""], 2, "project_dir and token are required"),
         (["log", "/nonexistent.tslog"], 1, "No such file"),
+        (["log", DEMO_PROJECT / "circuit" / "main.yml"], 1, "main.yml: not a signal log ("),
+        (["signals", "/nonexistent"], 3, "interface not found: /nonexistent/build/interface.yml"),
         (["run", DEMO_PROJECT, "--virtual", "--signals", "nosuch"], 3, "unknown signal: nosuch"),
         (["run", DEMO_PROJECT, "--virtual", "--sampling-index", "16"], 2, "sampling index"),
     ],
@@ -85,10 +101,13 @@ def test_status_codes_become_exit_codes(arguments, status, message):
     assert message in result.stderr
 
 
-def test_build_failure_exit_code(service, project):
+def test_build_failures_say_why(service, project):
     result = run_cli("build", project, "--token", "wrong", "--url", service.url)
     assert result.returncode == 6
-    assert result.stderr.startswith("torvex build: Invalid token")
+    assert result.stderr.startswith(f"torvex build: The build service at {service.url} rejected the access token")
+    result = run_cli("build", project, "--token", "s3cret-T0KEN", "--url", "http://127.0.0.1:9")
+    assert result.returncode == 6 and "T0KEN" not in result.stderr
+    assert "torvex build: Cannot reach the build service at http://127.0.0.1:9: " in result.stderr
 
 
 def test_lost_samples_are_reported_in_one_line():
@@ -97,3 +116,9 @@ def test_lost_samples_are_reported_in_one_line():
     assert result.returncode == 0, result.stderr
     lines = [line for line in result.stderr.splitlines() if "were replaced before they could be read" in line]
     assert len(lines) == 1 and lines[0].startswith("warning: ")
+
+
+def test_help_explains_the_indexes():
+    for arguments in (["--help"], ["run", "--help"]):
+        text = " ".join(run_cli(*arguments).stdout.split())
+        assert "sampling index: the board sends one sample" in text and "execution index: 0..7" in text

@@ -74,12 +74,15 @@ def test_cut_record_is_left_out_with_a_warning(tmp_path):
         (b"\x01\x00\x00", "too short"),
         (struct.pack("<Q", 65) + b"a\0" * 65, "at most 64"),
         (struct.pack("<Q", 3) + b"a\0b\0", "2 of 3"),
+        (b"time,vout\n0.0,1.5\n", "signals, at most 64"),  # a CSV export
+        (b"\x89PNG\r\n\x1a\n" + bytes(32), "signals, at most 64"),
+        (struct.pack("<Q", 2) + b"a\0\x01\x02\x03\0", "names are not text"),
     ],
 )
-def test_malformed_files_raise(tmp_path, data, reason):
+def test_other_files_are_not_signal_logs(tmp_path, data, reason):
     with pytest.raises(tv.LogFormatError, match=reason) as caught:
         tv.read_log(write(tmp_path, data))
-    assert isinstance(caught.value, ValueError)
+    assert isinstance(caught.value, ValueError) and ": not a signal log (" in str(caught.value)
 
 
 def test_csv_round_trips_every_value(tmp_path):

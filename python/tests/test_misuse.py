@@ -344,7 +344,7 @@ def test_designs_with_awkward_signal_names(board, tmp_path):
     comma, cjk, feed = "spannung_ü,a", "電圧", "line\nbreak"
     board.load_binary(*design_with_names(tmp_path / "plain", {"setpoint": comma, "duty": cjk}))
     signals = board.signals
-    assert signals[comma] == tv.Signal(comma, "Voltage", SETPOINT_ADDRESS, True, True)
+    assert signals[comma][:5] == (comma, "Voltage", SETPOINT_ADDRESS, True, True)
     assert signals[cjk].type == "DutyCycle"
     board.write(comma, 2.0)
     assert board.read_sync(comma, timeout=DEADLINE) == pytest.approx(2.0, abs=1e-4)

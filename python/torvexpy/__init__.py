@@ -15,13 +15,13 @@ code. Virtual boards for work without hardware are in :mod:`torvexpy.sim`.
 """
 
 from . import errors, sim
+from ._log import route_to_logging, route_to_stdout
 from ._native import API_VERSION, integer as _integer, lib as _lib, library_path
 from .board import (
     DEFAULT_SAMPLING_INDEX,
     MAX_READ_LIST,
     Board,
     Sample,
-    Signal,
     State,
     list_devices,
     open,
@@ -42,15 +42,19 @@ from .errors import (
 )
 from .recording import Recording, read_log
 from .service import BuildService
+from .signals import Signal, ValueRange, is_control_register, read_interface
 
 __version__ = "1.0.0"
 
 LOG_LEVELS = {"DEBUG": 0, "PEEK": 1, "INFO": 2, "WARNING": 3, "ERROR": 4, "OFF": 5}
 
 
-def set_log_level(level):
+def set_log_level(level: "int | str") -> None:
     """Sets the library's log threshold: 0..4 or "DEBUG", "PEEK", "INFO",
-    "WARNING", "ERROR" (the default), "OFF". The log goes to standard output."""
+    "WARNING", "ERROR" (the default), "OFF".
+
+    The log goes to Python's :mod:`logging` as the logger ``torvexpy`` (PEEK
+    as DEBUG); :func:`route_to_stdout` hands it back to standard output."""
     if isinstance(level, str):
         try:
             level = LOG_LEVELS[level.upper()]
@@ -61,9 +65,9 @@ def set_log_level(level):
 
 __all__ = [
     "API_VERSION", "DEFAULT_SAMPLING_INDEX", "MAX_READ_LIST", "LOG_LEVELS",
-    "Board", "Sample", "Signal", "State", "list_devices", "open",
+    "Board", "Sample", "Signal", "State", "ValueRange", "is_control_register", "read_interface", "list_devices", "open",
     "Build", "BuildState", "BuildStatus", "BuildService", "build",
-    "Recording", "read_log", "set_log_level", "library_path", "sim", "errors",
+    "Recording", "read_log", "set_log_level", "route_to_logging", "route_to_stdout", "library_path", "sim", "errors",
     "ArgumentError", "BuildCancelledError", "BuildError", "DeviceBusyError", "InvalidHandleError",
     "LogFormatError", "NotFoundError", "OperationError", "SampleLossWarning", "TorvexError",
     "TorvexTimeoutError",

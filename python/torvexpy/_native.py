@@ -130,6 +130,14 @@ def _declare(library, prototypes, checks):
 
 _declare(lib, _PROTOTYPES, {"status": _check_status, "handle": _check_handle})
 
+# The tvx_ extensions of signals and the log.
+LOG_CALLBACK = ctypes.CFUNCTYPE(None, c_int, c_char_p, c_void_p)
+_EXTENSION_PROTOTYPES = {
+    "tvx_signal_type": (c_int, [c_char_p, _text_out, c_int, _double_out, _double_out, _int_out], "status"),
+    "tvx_set_log_callback": (None, [LOG_CALLBACK, c_void_p], None),
+}
+_declare(lib, _EXTENSION_PROTOTYPES, {"status": _check_status})
+
 if lib.tv_api_version() != API_VERSION:
     raise ImportError(
         f"{library_path} implements interface version {lib.tv_api_version()}, this package needs {API_VERSION}"

@@ -1,19 +1,27 @@
 """Boards: open one, boot a design, run it, write and read its signals."""
 
+from __future__ import annotations
+
 import array
 import enum
 import math
+import os
 import threading
 import time as _time
 import warnings
 from ctypes import byref, c_double, c_int, c_uint64
 from dataclasses import dataclass
-from typing import NamedTuple
+from typing import Callable, Iterable, Optional, Union
 
 from . import errors
 from ._handle import HandleOwner
 from ._native import decode, encode, integer, lib, lines, real, text
 from .recording import Recording
+from .signals import Signal, make_signal
+
+# A path as the library takes it, and a callback told the fraction done (0 .. 1).
+PathLike = Union[str, bytes, os.PathLike]
+Progress = Callable[[float], object]
 
 MAX_READ_LIST = lib.tv_max_read_list()
 MAX_SAMPLING_INDEX = 15
@@ -36,16 +44,6 @@ class State(enum.IntEnum):
     RUNNING = 4
 
 
-class Signal(NamedTuple):
-    """One entry of a design's signal table."""
-
-    name: str
-    type: str
-    address: int
-    writable: bool
-    public: bool
-
-
 @dataclass(frozen=True)
 class Sample:
     """The newest sample of the read list: ``values`` in read-list order,
@@ -62,16 +60,16 @@ class Sample:
                 return self.values[position]
         raise KeyError(name)
 
-    def as_dict(self):
+    def as_dict(self) -> dict[str, float]:
         return dict(zip(self.names, self.values))
 
 
-def list_devices():
+def list_devices() -> list[str]:
     """Serial numbers of the connected boards."""
     return lines(text(lib.tv_list_devices))
 
 
-def open(serial=None):  # noqa: A001 - the package's entry point, as in torvexpy.open(...)
+def open(serial: Optional[str] = None) -> Board:  # noqa: A001 - the package's entry point, as in torvexpy.open(...)
     """Opens a board by serial number; without one, the only connected board."""
     if serial is None:
         serials = list_devices()
@@ -117,6 +115,9 @@ class Board(HandleOwner):
         # generation tells a stream that the list changed under it.
         self._read_list_lock = threading.Lock()
         self._read_list_generation = 0
+        # The signal table of the design this object loaded, for checking
+        # writes; None until asked for after a load.
+        self._signal_table = None
 
     def __repr__(self):
         if self.closed:
@@ -128,23 +129,27 @@ class Board(HandleOwner):
 
     # ---- design -------------------------------------------------------------------
 
-    def load_project(self, project_dir, *, wait=True, timeout=60.0, progress=None):
+    def load_project(self, project_dir: PathLike, *, wait: bool = True, timeout: float = 60.0,
+                     progress: Optional[Progress] = None) -> None:
         """Boots ``project_dir/build/Torvex.bin`` with its ``interface.yml``.
         With ``wait`` (the default) returns once the design has booted;
         ``progress(fraction)`` follows the image transfer."""
         with self._use() as handle:
+            self._signal_table = None
             lib.tv_load_project(handle, encode(project_dir, "project directory"))
         if wait:
             self.wait_booted(timeout=timeout, progress=progress)
 
-    def load_binary(self, binary_path, interface_path, *, wait=True, timeout=60.0, progress=None):
+    def load_binary(self, binary_path: PathLike, interface_path: PathLike, *, wait: bool = True,
+                    timeout: float = 60.0, progress: Optional[Progress] = None) -> None:
         """Boots a design image and binds the signals of its interface file."""
         with self._use() as handle:
+            self._signal_table = None
             lib.tv_load_binary(handle, encode(binary_path, "binary path"), encode(interface_path, "interface path"))
         if wait:
             self.wait_booted(timeout=timeout, progress=progress)
 
-    def wait_booted(self, timeout=60.0, progress=None):
+    def wait_booted(self, timeout: float = 60.0, progress: Optional[Progress] = None) -> State:
         """Waits until the loaded design has booted; returns the state then."""
         deadline = _time.monotonic() + seconds(timeout, "timeout")
         while True:
@@ -160,10 +165,13 @@ class Board(HandleOwner):
             _time.sleep(0.01)
 
     @property
-    def signals(self):
+    def signals(self) -> dict[str, Signal]:
         """The loaded design's signals by name, in name order."""
         with self._use() as handle:
-            table = lines(text(lib.tv_list_signals, handle))
+            return self._fetch_signals(handle)
+
+    def _fetch_signals(self, handle):
+        table = lines(text(lib.tv_list_signals, handle))
         signals = {}
         for line in table:
             fields = line.rsplit(",", 4)
@@ -172,21 +180,26 @@ class Board(HandleOwner):
                     f"the signal table cannot be read: a name or type of the design holds a line feed ({line!r})"
                 )
             name, kind, address, writable, public = fields
-            signals[name] = Signal(name, kind, int(address), writable == "1", public == "1")
+            signals[name] = make_signal(name, kind, int(address), writable == "1", public == "1")
+        self._signal_table = signals
         return signals
 
     # ---- run control ------------------------------------------------------------
 
-    def start(self):
+    def start(self) -> None:
+        """Starts the loaded design and the stream of the read list."""
         self._call(lib.tv_start)
 
-    def stop(self):
+    def stop(self) -> None:
+        """Halts the design and resets the board's time."""
         self._call(lib.tv_stop)
 
-    def pause(self):
+    def pause(self) -> None:
+        """Halts the design, keeping its time."""
         self._call(lib.tv_pause)
 
-    def resume(self):
+    def resume(self) -> None:
+        """Runs a paused or stopped design again, without restarting the stream or the time."""
         self._call(lib.tv_resume)
 
     def _call(self, function, *arguments):
@@ -199,53 +212,66 @@ class Board(HandleOwner):
         return State(state.value), progress.value, elapsed.value
 
     @property
-    def state(self):
+    def state(self) -> State:
+        """What the board is doing: see :class:`State`."""
         return self._get_state()[0]
 
     @property
-    def boot_progress(self):
+    def boot_progress(self) -> float:
         """Fraction of the design image sent to the board."""
         return self._get_state()[1]
 
     @property
-    def elapsed(self):
+    def elapsed(self) -> float:
         """Seconds the simulation has run since start, pauses left out."""
         return self._get_state()[2]
 
     @property
-    def execution_index(self):
+    def execution_index(self) -> Optional[int]:
         """The execution index last set through this object (None before)."""
         return self._execution_index
 
     @execution_index.setter
-    def execution_index(self, index):
+    def execution_index(self, index: int) -> None:
         index = integer(index, 0, MAX_EXECUTION_INDEX, "execution index")
         self._call(lib.tv_set_execution_index, index)
         self._execution_index = index
 
     # ---- signals ------------------------------------------------------------------
 
-    def write(self, name, value):
-        """Writes a physical value (volts, amperes, ohms, ...) to a signal."""
-        self._call(lib.tv_write_signal, encode(name, "signal name"), real(value, "value"))
+    def write(self, name: str, value: float) -> None:
+        """Writes a physical value (volts, amperes, ohms, ...) to a signal.
 
-    def write_raw(self, name, word):
-        """Writes a raw 32-bit register word to a signal."""
+        Raises :class:`ArgumentError` for a read-only signal and for a value
+        outside the signal's range (``board.signals[name].range``); the board
+        then receives nothing."""
+        number = real(value, "value")
+        encoded = encode(name, "signal name")
+        with self._use() as handle:
+            if handle is not None:  # a closed board is for the library to refuse
+                table = self._signal_table if self._signal_table is not None else self._fetch_signals(handle)
+                if isinstance(name, str) and name in table:
+                    table[name].check_write(number)
+            lib.tv_write_signal(handle, encoded, number)
+
+    def write_raw(self, name: str, word: int) -> None:
+        """Writes a raw 32-bit register word to a signal as it is: the escape
+        hatch past the unit conversion, the range and the read-only check."""
         self._call(lib.tv_write_raw_signal, encode(name, "signal name"), integer(word, 0, _WORD_MAX, "raw word"))
 
-    def write_completed(self):
+    def write_completed(self) -> bool:
         """True when no synchronous read is still waiting for the board."""
         completed = c_int()
         self._call(lib.tv_write_completed, byref(completed))
         return bool(completed.value)
 
-    def read(self, name):
+    def read(self, name: str) -> float:
         """The newest streamed value of a signal in the read list."""
         value = c_double()
         self._call(lib.tv_read_signal, encode(name, "signal name"), byref(value))
         return value.value
 
-    def read_sync(self, name, timeout=1.0):
+    def read_sync(self, name: str, timeout: float = 1.0) -> float:
         """Asks the board for one signal's value and waits up to ``timeout`` s."""
         value = c_double()
         try:
@@ -259,22 +285,22 @@ class Board(HandleOwner):
     # ---- read list and samples ----------------------------------------------------
 
     @property
-    def read_list(self):
+    def read_list(self) -> list[str]:
         """The streamed signals. Assigning a list of names sets it with the
         current sampling index (see :meth:`set_read_list`)."""
         with self._use() as handle:
             return lines(text(lib.tv_get_read_list, handle))
 
     @read_list.setter
-    def read_list(self, names):
+    def read_list(self, names: Iterable[str]) -> None:
         self.set_read_list(names)
 
     @property
-    def sampling_index(self):
+    def sampling_index(self) -> Optional[int]:
         """The sampling index last set through this object (None before)."""
         return self._sampling_index
 
-    def set_read_list(self, names, sampling_index=None):
+    def set_read_list(self, names: Union[str, Iterable[str]], sampling_index: Optional[int] = None) -> None:
         """Streams these signals (at most :data:`MAX_READ_LIST`), one frame
         every ``2 ** sampling_index`` simulation steps (0..15; default: the
         index set last, else :data:`DEFAULT_SAMPLING_INDEX`)."""
@@ -291,7 +317,7 @@ class Board(HandleOwner):
             self._read_list_generation += 1
         self._sampling_index = index
 
-    def sample(self):
+    def sample(self) -> Sample:
         """The newest sample of the whole read list."""
         with self._read_list_lock:
             names = self.read_list
@@ -302,7 +328,8 @@ class Board(HandleOwner):
             raise errors.OperationError("the read list was changed outside this Board object")
         return Sample(tuple(names), tuple(values[:listed]), sample_time.value, count.value)
 
-    def stream(self, duration=None, count=None, *, timeout=5.0, progress=None):
+    def stream(self, duration: Optional[float] = None, count: Optional[int] = None, *, timeout: float = 5.0,
+               progress: Optional[Progress] = None) -> Recording:
         """Collects the read list's samples as they arrive, each exactly once.
 
         Stops after ``duration`` seconds or ``count`` new samples, whichever
@@ -323,7 +350,11 @@ class Board(HandleOwner):
             generation = self._read_list_generation
         if not names:
             raise errors.OperationError("the read list is empty: set it before streaming")
+        with self._use() as handle:
+            table = self._signal_table if self._signal_table is not None else self._fetch_signals(handle)
+        units = {name: table[name].unit for name in names if name in table}
         recording = _SamplePoller(self, names, generation).run(duration, count, timeout, progress)
+        recording.units = units
         if recording.missed:
             warnings.warn(
                 f"{recording.missed} of {recording.missed + len(recording)} samples were replaced before they "

@@ -1,18 +1,24 @@
 """Builds: turn a project's schematics into a design image on a build service."""
 
+from __future__ import annotations
+
 import ctypes
 import enum
 import time as _time
 from ctypes import byref, c_double, c_int
-from typing import NamedTuple
+from typing import Callable, NamedTuple, Optional, Union
 
 from . import errors
 from ._handle import HandleOwner
 from ._native import decode, encode, lib, text
-from .board import seconds
+from .board import PathLike, seconds
+
+StatusCallback = Callable[["BuildStatus"], object]
 
 
 class BuildState(enum.IntEnum):
+    """The states of a build job (the library's status codes)."""
+
     CREATED = 0
     WAITING = 1
     BUILDING = 2
@@ -27,12 +33,13 @@ FINAL_STATES = frozenset((BuildState.DONE, BuildState.CANCELLED, BuildState.FAIL
 class BuildStatus(NamedTuple):
     """``state``, the service's ``progress`` (0 .. 100) and its ``message``."""
 
-    state: BuildState
+    state: Union[BuildState, int]
     progress: float
     message: str
 
     @property
-    def finished(self):
+    def finished(self) -> bool:
+        """True for DONE, CANCELLED and FAILED: polling has ended."""
         return self.state in FINAL_STATES
 
 
@@ -56,7 +63,8 @@ class Build(HandleOwner):
     _serialised = True
     _MESSAGE_ROOM = 512
 
-    def __init__(self, project_dir, token, *, url=None, suffix=None):
+    def __init__(self, project_dir: PathLike, token: str, *, url: Optional[str] = None,
+                 suffix: Optional[str] = None):
         handle = lib.tv_build_open(
             encode(project_dir, "project directory"),
             encode(token, "token"),
@@ -73,13 +81,13 @@ class Build(HandleOwner):
         status = self.status
         return f"<Build {str(self.project_dir)!r} {_name(status.state)} {status.progress:g}%>"
 
-    def start(self):
+    def start(self) -> None:
         """Checks the token, builds and uploads the netlist. Failures show in
         the status (FAILED), as they would later in the build."""
         with self._use() as handle:
             lib.tv_build_start(handle)
 
-    def update(self):
+    def update(self) -> BuildStatus:
         """Advances the build one step (takes the last poll's answer, asks
         again) and returns the status."""
         state, progress = c_int(), c_double()
@@ -91,7 +99,8 @@ class Build(HandleOwner):
         return BuildStatus(_state(state.value), progress.value, decode(message.value))
 
     @property
-    def status(self):
+    def status(self) -> BuildStatus:
+        """The current status, without advancing the build."""
         with self._use() as handle:
             return self._status(handle)
 
@@ -100,12 +109,13 @@ class Build(HandleOwner):
         message = text(lib.tv_build_status, handle, byref(state), byref(progress))
         return BuildStatus(_state(state.value), progress.value, message)
 
-    def cancel(self):
+    def cancel(self) -> None:
         """Asks the service to cancel; the status becomes CANCELLED."""
         with self._use() as handle:
             lib.tv_build_cancel(handle)
 
-    def wait(self, progress=None, timeout=None, interval=0.25):
+    def wait(self, progress: Optional[StatusCallback] = None, timeout: Optional[float] = None,
+             interval: float = 0.25) -> BuildStatus:
         """Updates the build until it ends and returns the final status.
 
         ``progress(status)`` is called whenever the status changes. Raises
@@ -133,7 +143,8 @@ class Build(HandleOwner):
             _time.sleep(interval)
         return _checked(status)
 
-    def run(self, progress=None, timeout=None, interval=0.25):
+    def run(self, progress: Optional[StatusCallback] = None, timeout: Optional[float] = None,
+            interval: float = 0.25) -> BuildStatus:
         """Starts the build and waits for it (see :meth:`wait`)."""
         self.start()
         return self.wait(progress=progress, timeout=timeout, interval=interval)
@@ -151,7 +162,8 @@ def _checked(status):
     return status
 
 
-def build(project_dir, token, *, url=None, suffix=None, progress=None, timeout=None):
+def build(project_dir: PathLike, token: str, *, url: Optional[str] = None, suffix: Optional[str] = None,
+          progress: Optional[StatusCallback] = None, timeout: Optional[float] = None) -> BuildStatus:
     """Builds a project and returns the final status; the design image and
     its interface file land in ``project_dir/build``."""
     with Build(project_dir, token, url=url, suffix=suffix) as job:

@@ -5,6 +5,7 @@ Data goes to standard output, progress and diagnostics to standard error
 
 import argparse
 import contextlib
+import logging
 import os
 import pathlib
 import shutil
@@ -15,6 +16,7 @@ import time
 import warnings
 
 import torvexpy as tv
+from torvexpy.signals import NO_UNIT
 
 VIRTUAL_SERIAL = "TVSIM1"
 DEMO_PROJECT = pathlib.Path(__file__).resolve().parents[2] / "examples" / "demo-project"
@@ -29,6 +31,12 @@ EXIT_CODES = (
     (tv.InvalidHandleError, 2),
     (tv.TorvexError, 1),
     (OSError, 1),
+)
+INDEXES = (
+    "sampling index: the board sends one sample of the read list every 2**N simulation steps (N = 0..15); "
+    "a higher index samples more slowly and loses fewer samples on a busy host. "
+    "execution index: 0..7, written to the board's TIMING_CTRL register as (N << 8) | (2**N - 1) "
+    "before the run; it selects the design's execution timing on a hardware board (the virtual board ignores it)."
 )
 EPILOG = (
     "exit status: 0 success, 1 failure, 2 bad argument, 3 not found, 4 board busy, "
@@ -85,14 +93,17 @@ def cmd_devices(args):
 
 
 def cmd_signals(args):
-    # The library's interface reader, through a private virtual board.
-    with tv.sim.attach(VIRTUAL_SERIAL), tv.open(VIRTUAL_SERIAL) as board:
-        board.load_project(args.project, wait=False)
-        signals = board.signals
-    width = max((len(name) for name in signals), default=4)
-    print(f"{'name':<{width}}  {'type':<12} {'address':>7}  w  public")
-    for s in signals.values():
-        print(f"{s.name:<{width}}  {s.type:<12} {s.address:#06x}  {int(s.writable)}  {int(s.public)}")
+    signals = tv.read_interface(pathlib.Path(args.project) / "build" / "interface.yml")
+    shown = [s for s in signals.values() if args.all or not tv.is_control_register(s.name)]
+    rows = [(s.name, s.type, "" if s.unit in NO_UNIT else s.unit, str(s.range), "yes" if s.writable else "no",
+             f"{s.address:#06x}", "yes" if s.public else "no") for s in shown]
+    header = ("name", "type", "unit", "range", "writable", "address", "public")
+    widths = [max(len(row[column]) for row in [header, *rows]) for column in range(len(header))]
+    for row in [header, *rows]:
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
+    hidden = len(signals) - len(shown)
+    if hidden:
+        info(f"{hidden} control registers of the board not shown; --all lists them")
     return 0
 
 
@@ -101,6 +112,8 @@ def cmd_run(args):
         _boot(board, args.project)
         names = args.signals or _default_read_list(board.signals)
         board.set_read_list(names, args.sampling_index)
+        if args.execution_index is not None:
+            board.execution_index = args.execution_index
         for name, value in args.set:
             board.write(name, value)
         board.start()
@@ -315,24 +328,29 @@ def _names(text):
 
 def parser():
     top = argparse.ArgumentParser(prog="torvex", description="Drive Torvex boards, build designs, read signal logs.",
-                                  epilog=EPILOG)
+                                  epilog=f"{EPILOG}. {INDEXES}")
     top.add_argument("--log-level", default=None, choices=list(tv.LOG_LEVELS),
                      help="the library's log threshold (its log goes to standard error)")
     verbs = top.add_subparsers(dest="verb", required=True, metavar="VERB")
 
     verbs.add_parser("devices", help="list the connected boards").set_defaults(run=cmd_devices)
 
-    signals = verbs.add_parser("signals", help="show a built project's signal table")
+    signals = verbs.add_parser("signals", help="show a built project's signal table (no board needed)",
+                               description="Lists the signals of PROJECT/build/interface.yml, the design's own "
+                               "first, with unit, the range a write takes, and whether it is writable.")
     signals.add_argument("project")
+    signals.add_argument("--all", action="store_true", help="also list the board's control registers")
     signals.set_defaults(run=cmd_signals)
 
-    run = verbs.add_parser("run", help="run a built project on a board and record its signals")
+    run = verbs.add_parser("run", help="run a built project on a board and record its signals", epilog=INDEXES)
     run.add_argument("project")
     run.add_argument("--virtual", action="store_true", help="plug in a virtual board and use it")
     run.add_argument("--serial", help="the board's serial number (default: the only one connected)")
     run.add_argument("--signals", type=_names, metavar="A,B,...", help="signals to stream (default: the public ones)")
     run.add_argument("--sampling-index", type=int, default=tv.DEFAULT_SAMPLING_INDEX,
-                     help="one sample every 2**N simulation steps (default %(default)s)")
+                     help="one sample every 2**N simulation steps, 0..15 (default %(default)s)")
+    run.add_argument("--execution-index", type=int, default=None, metavar="N",
+                     help="the board's execution index, 0..7 (default: as the board has it)")
     run.add_argument("--set", type=_assignment, action="append", default=[], metavar="NAME=VALUE",
                      help="write a signal before starting (repeatable)")
     run.add_argument("--duration", type=float, default=3.0, help="seconds to record (default %(default)s)")
@@ -396,8 +414,22 @@ def _data_only_stdout():
         data.close()
 
 
+def _log_to_stderr():
+    """The library's log, arriving through logging, on standard error as the library writes it."""
+    handler = logging.StreamHandler(sys.stderr)
+    handler.setFormatter(logging.Formatter("%(asctime)s [%(levelname)s] %(message)s", datefmt="%H:%M:%S"))
+    handler.name = "torvex-cli"
+    logger = logging.getLogger("torvexpy")
+    for old in [h for h in logger.handlers if h.name == handler.name]:  # main() run again in one process
+        logger.removeHandler(old)
+    logger.addHandler(handler)
+    logger.setLevel(logging.DEBUG)  # the library's threshold decides
+    logger.propagate = False
+
+
 def main(argv=None):
     args = parser().parse_args(argv)
+    _log_to_stderr()
     try:
         with _data_only_stdout():
             if args.log_level:

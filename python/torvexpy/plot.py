@@ -5,6 +5,8 @@ changes the backend of a caller's own matplotlib session."""
 
 import os
 
+from .signals import NO_UNIT
+
 
 def plot_recording(recording, path, title=None):
     """One panel per signal, sharing the time axis; the file type follows the
@@ -18,7 +20,8 @@ def plot_recording(recording, path, title=None):
     axes = figure.subplots(panels, 1, sharex=True, squeeze=False)[:, 0]
     for column, (ax, name) in enumerate(zip(axes, recording.names)):
         ax.plot(recording.time, recording.values[:, column], linewidth=1.0)
-        ax.set_ylabel(name)
+        unit = recording.units.get(name, "")
+        ax.set_ylabel(name if unit in NO_UNIT else f"{name} [{unit}]")
         ax.grid(True, alpha=0.3)
     if not recording.names:
         axes[0].text(0.5, 0.5, "no signals", ha="center", va="center", transform=axes[0].transAxes)

@@ -1,10 +1,13 @@
 """Timed samples of several signals, from a stream or a signal log file."""
 
+from __future__ import annotations
+
 import csv
 import io
 import os
 import struct
 import warnings
+from typing import Iterable, Mapping, Optional, TextIO, Union
 
 import numpy as np
 
@@ -18,38 +21,41 @@ class Recording:
     at ``time[i]`` (seconds of board time for streams).
 
     A stream also fills ``counts``, the board's sample number of each row
-    (consecutive unless samples were ``missed``)."""
+    (consecutive unless samples were ``missed``), and ``units``, the unit of
+    each signal by name ("" where it has none)."""
 
-    def __init__(self, names, time, values, counts=None, missed=0):
+    def __init__(self, names: Iterable[str], time: Iterable[float], values: Iterable[float],
+                 counts: Optional[Iterable[int]] = None, missed: int = 0, units: Optional[Mapping[str, str]] = None):
         self.names = tuple(names)
+        self.units = dict(units or {})
         self.time = np.asarray(time, dtype=np.float64)
         self.values = np.asarray(values, dtype=np.float64).reshape(len(self.time), len(self.names))
         self.counts = None if counts is None else np.asarray(counts, dtype=np.uint64)
         self.missed = missed
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self.time)
 
-    def __getitem__(self, name):
+    def __getitem__(self, name: str) -> np.ndarray:
         """The values of one signal (a name listed twice gives its last column)."""
         for column in range(len(self.names) - 1, -1, -1):
             if self.names[column] == name:
                 return self.values[:, column]
         raise KeyError(name)
 
-    def __contains__(self, name):
+    def __contains__(self, name: object) -> bool:
         return name in self.names
 
     @property
-    def duration(self):
+    def duration(self) -> float:
         """Time from the first to the last sample, 0 with fewer than two."""
         return float(self.time[-1] - self.time[0]) if len(self.time) > 1 else 0.0
 
     @property
-    def mean_sample_interval(self):
+    def mean_sample_interval(self) -> float:
         return self.duration / (len(self.time) - 1) if len(self.time) > 1 else 0.0
 
-    def to_csv(self, file):
+    def to_csv(self, file: Union[str, bytes, os.PathLike, TextIO]) -> None:
         """Writes a header (time and the names) and one row per sample; ``file``
         is a path or an open text file. Values round-trip exactly."""
         if isinstance(file, (str, bytes, os.PathLike)):
@@ -76,21 +82,22 @@ class Recording:
         return f"<Recording {len(self)} samples of [{shown}] over {self.duration:g} s{lost}>"
 
 
-def read_log(path):
+def read_log(path: Union[str, bytes, os.PathLike]) -> Recording:
     """Reads a binary signal log (``.tslog``) into a :class:`Recording`.
 
     The file holds the signal count (uint64), the NUL-terminated names, then
     records of a time and one value per signal (float64, little-endian).
     Raises :class:`LogFormatError` when the count or the names are unreadable.
     A last record cut short is left out, with a warning; 1 to 7 stray bytes
-    at the end are ignored."""
+    at the end are ignored. Any other file (a CSV export, a picture) raises
+    :class:`LogFormatError` saying "not a signal log"."""
     with open(path, "rb") as file:
         head = file.read(8)
         if len(head) < 8:
-            raise errors.LogFormatError(f"{os.fspath(path)}: too short for the signal count")
+            raise _not_a_log(path, "too short for the signal count")
         (count,) = struct.unpack("<Q", head)
         if count > MAX_LOG_SIGNALS:
-            raise errors.LogFormatError(f"{os.fspath(path)}: {count} signals, at most {MAX_LOG_SIGNALS} are allowed")
+            raise _not_a_log(path, f"its header gives {count} signals, at most {MAX_LOG_SIGNALS} are allowed")
         names = _read_names(file, count, path)
         offset = file.tell()
         size = os.fstat(file.fileno()).st_size
@@ -121,7 +128,14 @@ def _read_names(file, count, path):
                 names.append(pending)
                 pending = b""
                 break
-            raise errors.LogFormatError(f"{os.fspath(path)}: {len(names)} of {count} signal names found")
+            raise _not_a_log(path, f"{len(names)} of {count} signal names found")
         pending += chunk
     file.seek(-len(pending), io.SEEK_CUR)
+    # Names are text: control characters mark a file of some other kind.
+    if any(byte < 0x20 or byte == 0x7F for name in names for byte in name):
+        raise _not_a_log(path, "its signal names are not text")
     return [name.decode("utf-8", "surrogateescape") for name in names]
+
+
+def _not_a_log(path, reason):
+    return errors.LogFormatError(f"{os.fspath(path)}: not a signal log ({reason})")

@@ -1,5 +1,6 @@
-# Compares the dynamic symbol table of LIBRARY and the declarations of HEADER
-# with the list of the C interface.
+# Compares the dynamic symbol table of LIBRARY with the C interface: exactly the
+# 32 tv_* functions HEADER declares, plus the tvx_ extensions EXTENSION_HEADERS
+# (a ;-list) declare, and nothing else.
 set(expected
   tv_api_version tv_build_cancel tv_build_close tv_build_open tv_build_start tv_build_status
   tv_build_update tv_close tv_device_id tv_get_read_list tv_get_state tv_last_error
@@ -12,22 +13,39 @@ if(NOT count EQUAL 32)
   message(FATAL_ERROR "the expected list holds ${count} names, not 32")
 endif()
 list(SORT expected)
+set(extensions tvx_set_log_callback tvx_signal_type)
+list(SORT extensions)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ReadExports.cmake)
 torvex_read_exports(${LIBRARY} exported)
-if(NOT exported STREQUAL expected)
-  message(FATAL_ERROR "exported symbols differ from the C interface:\n  exported: ${exported}\n  expected: ${expected}")
+set(all ${expected} ${extensions})
+list(SORT all)
+if(NOT exported STREQUAL all)
+  message(FATAL_ERROR "exported symbols differ from the C interface:\n  exported: ${exported}\n  expected: ${all}")
 endif()
 
-file(READ ${HEADER} header)
-string(REGEX MATCHALL "TV_API [^;]*[ *](tv_[a-z_]+)\\(" declarations "${header}")
-set(declared)
-foreach(d IN LISTS declarations)
-  string(REGEX MATCH "tv_[a-z_]+" name "${d}")
-  list(APPEND declared ${name})
-endforeach()
-list(SORT declared)
+# The sorted names `macro` declares in the files `headers`.
+function(declared_names headers macro prefix out)
+  set(names)
+  foreach(header IN LISTS headers)
+    file(READ ${header} text)
+    string(REGEX MATCHALL "${macro} [^;]*[ *](${prefix}[a-z_]+)\\(" declarations "${text}")
+    foreach(d IN LISTS declarations)
+      string(REGEX MATCH "${prefix}[a-z_]+\\($" name "${d}")
+      string(REGEX REPLACE "\\($" "" name "${name}")
+      list(APPEND names ${name})
+    endforeach()
+  endforeach()
+  list(SORT names)
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+declared_names("${HEADER}" TV_API tv_ declared)
 if(NOT declared STREQUAL expected)
   message(FATAL_ERROR "the header declares a different set:\n  declared: ${declared}\n  expected: ${expected}")
 endif()
-message(STATUS "exports and header match the 32 functions")
+declared_names("${EXTENSION_HEADERS}" TVX_API tvx_ declared)
+if(NOT declared STREQUAL extensions)
+  message(FATAL_ERROR "the extension headers declare a different set:\n  declared: ${declared}\n  expected: ${extensions}")
+endif()
+message(STATUS "exports and headers match the 32 functions and the extensions")

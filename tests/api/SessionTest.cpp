@@ -62,7 +62,11 @@ TEST_F(BoardSession, OpenFailuresReturnNullWithTheirCodes) {
         {"tvtest01", -4, "no connected device with serial tvtest01"},  // differs only in case
         {"TVTEST0", -4, "no connected device with serial TVTEST0"},
         {"TVREFUSE", -6, "device TVREFUSE" + busy + "17" + hint},
-        {kSerial, -6, std::string("device ") + kSerial + busy + "3" + hint},  // this test holds it open
+        // This test holds it open: said so, not blamed on another process.
+        {kSerial, -6,
+         std::string("device ") + kSerial +
+             " is already open in this process; close that handle first (a board is open through one handle at a "
+             "time)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.serial ? c.serial : "NULL");

@@ -13,8 +13,13 @@ struct Word {
     uint32_t value;
 };
 
-const std::vector<SignalEntry> kSignals = {
-    {"v", "Voltage", 0x0110}, {"r", "Resistance", 0x0120}, {"n", "Integer", 0x0130}, {"d", "DutyCycle", 0x0140}};
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const std::vector<SignalEntry> kSignals = {{"v", "Voltage", 0x0110},    {"r", "Resistance", 0x0120},
+                                           {"n", "Integer", 0x0130},    {"d", "DutyCycle", 0x0140},
+                                           {"b", "BoolParameter", 0x0150}, {"c", "Capacitance", 0x0160},
+                                           {"out", "Voltage", 0x0170, false}};
 
 class SignalWrites : public BoardSession {
 protected:
@@ -48,11 +53,11 @@ TEST_F(SignalWrites, EveryRegisterWordReachesTheBoardThreeTimes) {
     };
     const Case cases[] = {
         {"v", 0.5, {{0x0110, 0x00008000}}},
-        {"v", 40000.0, {{0x0110, 0x00008000}}},  // out of range: the previous value is sent again
         {"r", 100.0, {{0x0120, 6553500}, {0x0121, 655}}},
-        {"r", 100000.0, {{0x0120, 6553500}, {0x0121, 655}}},
         {"n", 42.0, {{0x0130, 42}}},
         {"d", 0.25, {{0x0140, 0x4000}}},
+        {"d", 1.0, {{0x0140, 0xFFFF}}},
+        {"b", 1.0, {{0x0150, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
@@ -70,6 +75,38 @@ TEST_F(SignalWrites, EveryRegisterWordReachesTheBoardThreeTimes) {
     }
 }
 
+TEST_F(SignalWrites, RefusedValuesSendNothingAndSayWhy) {
+    struct Case {
+        const char* name;
+        double value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"v", 40000.0, "value out of range: v = 40000, allowed -32768.49999 .. 32768.49999 V"},
+        {"v", kNan, "value out of range: v = nan, allowed -32768.49999 .. 32768.49999 V"},
+        {"v", -kInf, "value out of range: v = -inf, allowed -32768.49999 .. 32768.49999 V"},
+        {"r", 100000.0, "value out of range: r = 100000, allowed 1.525855624e-05 .. 65537 Ohm"},
+        {"r", kInf, "value out of range: r = inf, allowed 1.525855624e-05 .. 65537 Ohm"},
+        {"n", -1.0, "value out of range: n = -1, allowed whole numbers 0 .. 4294967295"},
+        {"n", 2.5, "value out of range: n = 2.5, allowed whole numbers 0 .. 4294967295"},
+        {"n", kNan, "value out of range: n = nan, allowed whole numbers 0 .. 4294967295"},
+        {"d", 1.5, "value out of range: d = 1.5, allowed 0 .. 1"},
+        {"d", -0.1, "value out of range: d = -0.1, allowed 0 .. 1"},
+        {"b", 0.5, "value out of range: b = 0.5, allowed whole numbers 0 .. 1"},
+        {"b", kNan, "value out of range: b = nan, allowed whole numbers 0 .. 1"},
+        {"c", kInf, "value out of range: c = inf, allowed 9.999694829e-09 .. inf F"},
+        {"c", 0.0, "value out of range: c = 0, allowed 9.999694829e-09 .. inf F"},
+        {"out", 1.0, "signal is read-only: out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
+        EXPECT_EQ(tv_write_signal(board, c.name, c.value), -3);
+        EXPECT_EQ(lastError(), c.message);
+    }
+    flush("v");
+    EXPECT_EQ(messages(1).size(), 1u);  // the flush's read request alone
+}
+
 TEST_F(SignalWrites, RawWordsGoToTheSignalAddressUnchanged) {
     ASSERT_EQ(tv_write_raw_signal(board, "r", 0xFFFFFFFEu), 0);
     ASSERT_EQ(messages(3).size(), 3u);  // only the first register of a pair
@@ -78,6 +115,11 @@ TEST_F(SignalWrites, RawWordsGoToTheSignalAddressUnchanged) {
     ASSERT_EQ(tv_write_raw_signal(board, "v", 7), 0);
     ASSERT_EQ(messages(3).size(), 3u);
     EXPECT_EQ(reg(0x0110), 7u);
+
+    // The escape hatch also reaches a signal the design declares read-only.
+    ASSERT_EQ(tv_write_raw_signal(board, "out", 9), 0);
+    ASSERT_EQ(messages(3).size(), 3u);
+    EXPECT_EQ(reg(0x0170), 9u);
 }
 
 TEST_F(SignalWrites, UnknownNamesAreRefusedBeforeAnythingIsSent) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@
 #include "ServiceOverScheme.h"
 #include "SilentListener.h"
 #include "TempDir.h"
+#include "TestCertificates.h"
+#include "TrustedAuthority.h"
 #include "ZipFixtures.h"
 #include "cloud/Build.h"
 #include "support/LogCapture.h"
@@ -36,7 +39,14 @@ using std::chrono::seconds;
 
 namespace {
 
-const std::string kInvalidToken = "Invalid token. Check File>Settings. Request one at support@torvex.example";
+// The messages of a failed token check, for the service at `url`.
+std::string unreachableAt(const std::string& url, const std::string& reason) {
+    return "Cannot reach the build service at " + url + ": " + reason + ".";
+}
+std::string rejectedAt(const std::string& url, int httpStatus) {
+    return "The build service at " + url + " rejected the access token (the service answered with HTTP status " +
+           std::to_string(httpStatus) + "). Request one at support@torvex.example.";
+}
 const std::string kGenerationFailed = "Error generating build files. Verify your circuits.";
 const std::string kDesignError = "Design error detected. Verify your circuits.";
 const std::string kReceiveFailed = "Error receiving the files.";
@@ -357,26 +367,58 @@ TEST(BuildJobs, JobsOnSeveralThreadsBuildIndependently) {
     }
 }
 
-// A start that cannot reach an accepted token fails at once, and stays failed.
-TEST(BuildStart, RefusedTokenFailsWithoutLeakingIt) {
+// A start that cannot reach an accepted token fails at once, stays failed,
+// and says which of the causes it met, naming the service but not the token.
+TEST(BuildStart, EachTokenCheckFailureSaysWhyWithoutLeakingTheToken) {
     const std::string token = "wr0ng-T0KEN-value";
     TempDir dir;
     const fs::path project = copyProject(fixtureProject(), dir / "project");
     BuildServiceProcess service(dir / "service", {.tokens = {"token-1"}});
+    // HTTPS with a certificate of an authority nobody here trusts, and one
+    // trusted but made out for another host.
+    const TestCertificates untrusted = makeTestCertificates(dir / "untrusted");
+    BuildServiceProcess untrustedService(dir / "untrusted-service", {.tls = &untrusted});
+    const TestCertificates elsewhere = makeTestCertificates(dir / "elsewhere", "DNS:elsewhere.example");
+    BuildServiceProcess elsewhereService(dir / "elsewhere-service", {.tls = &elsewhere});
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(closedPort());
+    const std::string plainAsHttps = "https://" + service.url().substr(std::string("http://").size());
 
-    for (const std::string& url : {service.url(), unreachable}) {
-        BuildJob job(project, token.c_str(), url);
+    struct Case {
+        std::string url;
+        std::string message;
+        const char* trusted = nullptr;  // SSL_CERT_FILE for the case
+    };
+    const std::vector<Case> cases{
+        {service.url(), rejectedAt(service.url(), 403)},
+        {unreachable, unreachableAt(unreachable, "the connection was refused or the host cannot be reached")},
+        {plainAsHttps, "Secure connection to the build service at " + plainAsHttps +
+                           " failed: the TLS handshake failed; does the service speak HTTPS?"},
+        {untrustedService.url(), "The build service at " + untrustedService.url() +
+                                     " has an untrusted certificate: unable to get local issuer certificate. Trust "
+                                     "its authority (SSL_CERT_FILE) or check the address."},
+        {elsewhereService.url(),
+         "The build service at " + elsewhereService.url() +
+             " has an untrusted certificate: the certificate does not name this host. Trust its authority "
+             "(SSL_CERT_FILE) or check the address.",
+         elsewhere.caFile.c_str()},
+    };
+    for (const Case& c : cases) {
+        std::optional<TrustedAuthority> trust;
+        if (c.trusted) trust.emplace(c.trusted);
+        BuildJob job(project, token.c_str(), c.url);
         std::string logged, errors;
+        Seen started, updated;
         {
             LogCapture log(torvex::LogLevel::DEBUG);
             ::testing::internal::CaptureStderr();
-            EXPECT_EQ(tv_build_start(job), 0);
-            EXPECT_EQ(readStatus(job), (Seen{6, 0, kInvalidToken})) << url;
-            EXPECT_EQ(update(job), (Seen{6, 0, kInvalidToken})) << "no poll after a failed start";
+            tv_build_start(job);
+            started = readStatus(job);
+            updated = update(job);
             errors = ::testing::internal::GetCapturedStderr();
             logged = log.text();
         }
+        EXPECT_EQ(started, (Seen{6, 0, c.message})) << c.url;
+        EXPECT_EQ(updated, (Seen{6, 0, c.message})) << "no poll after a failed start";
         EXPECT_THAT(logged + errors, Not(HasSubstr(token)));
         EXPECT_THAT(logged + errors, Not(HasSubstr("T0KEN")));
     }
@@ -486,19 +528,26 @@ TEST_F(ScriptedService, PollAnswersBecomeStatuses) {
 TEST_F(ScriptedService, FailedStartsUploadNothingAndStayFailed) {
     struct Case {
         const char* what;
-        const char* circuit;  // replaces the main circuit when set
+        std::string circuit;  // replaces the main circuit when set
         int uploadStatus;
         size_t uploads;
+        std::string firstCause = "Error generating build files: ";  // logged
+        bool grounded = false;  // the circuit as read has a ground: no such error may show
     };
+    std::string misspeltMain = kWiredMainCircuit;
+    misspeltMain.replace(0, std::string("is_main: true").size(), "is_main: tru");
     const std::vector<Case> cases{
         {"unconnected circuit", kUnconnectedCircuit, 200, 0},
-        {"upload refused", nullptr, 500, 1},
+        {"upload refused", "", 500, 1},
+        // The circuit file's own error, not the missing ground it leaves behind.
+        {"main circuit with an invalid is_main", misspeltMain, 200, 0,
+         "/circuit/main.yml: yaml-cpp: error at line 1, column 10: \"is_main\" must be a boolean", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const fs::path project = copySmallProject(dir / "project");
-        if (c.circuit) writeFile(project / "circuit" / "main.yml", c.circuit);
+        if (!c.circuit.empty()) writeFile(project / "circuit" / "main.yml", c.circuit);
         server_.answerPath(kUpload, "", c.uploadStatus);
         const size_t uploadsBefore = server_.count(kUpload);
 
@@ -507,7 +556,11 @@ TEST_F(ScriptedService, FailedStartsUploadNothingAndStayFailed) {
         ASSERT_EQ(tv_build_start(job), 0);
         EXPECT_EQ(readStatus(job), (Seen{6, 0, kGenerationFailed}));
         EXPECT_EQ(update(job), (Seen{6, 0, kGenerationFailed}));
-        EXPECT_THAT(log.text(), HasSubstr("Error generating build files: "));
+        const std::string logged = log.text();
+        EXPECT_THAT(logged, HasSubstr(c.firstCause));
+        if (c.grounded) {
+            EXPECT_THAT(logged, Not(HasSubstr("The Circuit is not grounded.")));
+        }
         EXPECT_EQ(server_.count(kUpload), uploadsBefore + c.uploads);
     }
     EXPECT_EQ(server_.count(kPoll), 0u);
@@ -655,6 +708,9 @@ TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
     const std::string result = resultAnswer();
     const std::string cutShort = result.substr(0, result.size() / 2);
     auto slowly = [](const Service::Reaction& reaction) { return Service::trickled(reaction, 8, milliseconds(300)); };
+    // Stand for the messages that name the service's address.
+    const std::string kNoAnswer = "no answer";
+    const std::string kRejected = "rejected";
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, Service::Reaction>> reactions;
@@ -663,10 +719,10 @@ TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
     };
     const std::vector<Case> cases{
         {"token check answered with bytes that are not HTTP", {{kCheck, Service::rawBytes(notHttp)}},
-         {6, 0, kInvalidToken}, "Request failed: "},
+         {6, 0, kNoAnswer}, "Request failed: "},
         {"token check answered with a web page", {{kCheck, Service::answer("<html><body>OK</body></html>")}},
-         {6, 0, kInvalidToken}, ""},
-        {"token check never answered", {{kCheck, Service::silence()}}, {6, 0, kInvalidToken}, "Request failed: "},
+         {6, 0, kRejected}, ""},
+        {"token check never answered", {{kCheck, Service::silence()}}, {6, 0, kNoAnswer}, "Request failed: "},
         {"connection closed part-way through the upload", {{kUpload, Service::hangUpAfterBody(64)}},
          {6, 0, kGenerationFailed}, "Request failed: "},
         {"upload answered with bytes that are not HTTP", {{kUpload, Service::rawBytes(notHttp)}},
@@ -717,7 +773,10 @@ TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
         log.text();
 
         EXPECT_TRUE(answered) << "still waiting";
-        EXPECT_EQ(statusOf(implementer), c.expected);
+        Seen expected = c.expected;
+        if (expected.message == kNoAnswer) expected.message = unreachableAt(service.url(), "no readable answer arrived");
+        if (expected.message == kRejected) expected.message = rejectedAt(service.url(), 200);
+        EXPECT_EQ(statusOf(implementer), expected);
         EXPECT_THAT(errors, HasSubstr(c.reported));
         if (c.expected.code == 3) {
             EXPECT_EQ(readFile(project / "build" / "Torvex.bin"), "TVXSIM1\nnew image\n");

@@ -60,11 +60,11 @@ TEST_F(BoardIoTest, SignalWritesReachTheirRegisters) {
     boot();
     setFault("tap", 1);
     controller->writeSignal("vin", 0.5);
-    controller->writeSignal("vin", 40000.0);  // out of range: the last value again
+    EXPECT_THROW(controller->writeSignal("vin", 40000.0), Error);  // out of range: nothing is sent
     controller->writeRawSignal("count", 0xCAFEF00D);
     controller->writeSignal("nosuch", 1.0);  // no parameter: nothing
     flush();
-    EXPECT_EQ(tappedWrites(), (Writes{{0x0100, 0x8000}, {0x0100, 0x8000}, {0x0102, 0xCAFEF00D}}));
+    EXPECT_EQ(tappedWrites(), (Writes{{0x0100, 0x8000}, {0x0102, 0xCAFEF00D}}));
     EXPECT_EQ(reg(0x0100), 0x8000u);
     EXPECT_EQ(reg(0x0102), 0xCAFEF00Du);
 }

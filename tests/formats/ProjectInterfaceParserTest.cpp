@@ -126,7 +126,7 @@ TEST_F(ProjectInterfaceParserTest, BadEntriesFailTheWholeParseWithAClearMessage)
 TEST_F(ProjectInterfaceParserTest, TextThatIsNotYamlGivesNothing) {
     LogCapture capture(torvex::LogLevel::ERROR);
     EXPECT_EQ(parseText("translators: [\n  - name: a\n"), nullptr);
-    EXPECT_TRUE(capture.hasLine("ERROR", "Parsing error: ")) << capture.text();
+    EXPECT_TRUE(capture.hasLineStarting("ERROR", "Parsing error: ")) << capture.text();
 }
 
 TEST_F(ProjectInterfaceParserTest, AStreamThatAlreadyFailedIsReadFromTheStart) {

@@ -166,7 +166,7 @@ TEST_F(StudioCircuitFileTest, TextThatIsNotYamlGivesNothingAndAFailedStreamIsRea
     {
         LogCapture capture(torvex::LogLevel::ERROR);
         EXPECT_EQ(parse("widgets: [\n"), nullptr);
-        EXPECT_TRUE(capture.hasLine("ERROR", "Parsing error: ")) << capture.text();
+        EXPECT_TRUE(capture.hasLineStarting("ERROR", "Parsing error: ")) << capture.text();
     }
     LogCapture capture(torvex::LogLevel::ERROR);
     std::istringstream stream("is_main: true\n");

@@ -80,7 +80,7 @@ TEST_F(StudioMonitorFileTest, FailuresAreThoseOfCircuitFiles) {
         "Invalid format for complex number."));
     torvex::test::LogCapture capture(torvex::LogLevel::ERROR);
     EXPECT_EQ(parse("widgets: [{\n"), nullptr);
-    EXPECT_TRUE(capture.hasLine("ERROR", "Parsing error: "));
+    EXPECT_TRUE(capture.hasLineStarting("ERROR", "Parsing error: "));
 }
 
 TEST_F(StudioMonitorFileTest, WrittenMonitorsReadBackTheSame) {

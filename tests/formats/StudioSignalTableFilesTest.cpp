@@ -92,7 +92,7 @@ TEST_F(SignalTableFilesTest, MalformedContentFailsWithAClearMessage) {
 TEST_F(SignalTableFilesTest, TextThatIsNotYamlGivesNothing) {
     LogCapture capture(torvex::LogLevel::ERROR);
     EXPECT_EQ(parseAs<LogSetup>("signals: {a: [\n"), nullptr);
-    EXPECT_TRUE(capture.hasLine("ERROR", "Parsing error: ")) << capture.text();
+    EXPECT_TRUE(capture.hasLineStarting("ERROR", "Parsing error: ")) << capture.text();
 }
 
 TEST_F(SignalTableFilesTest, WritesBlockStyleInNameOrder) {

@@ -87,8 +87,8 @@ void checkDocumented(const BuildStatus& status) {
             break;
         case BuildStatus::kFailed:
             fuzz::check(status.progress == 0 &&
-                            (message == build_messages::kInvalidToken || message == build_messages::kGenerationFailed ||
-                             message == build_messages::kDesignError || message == build_messages::kReceiveFailed),
+                            (message == build_messages::kGenerationFailed || message == build_messages::kDesignError ||
+                             message == build_messages::kReceiveFailed),
                         "a failed status with progress or an undocumented message: " + message);
             break;
         default: fuzz::fail("an undocumented status code " + std::to_string(status.code));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -105,6 +108,52 @@ TEST_F(LoggerTest, ConcurrentLinesNeverMix) {
         ++counts[thread];
     }
     for (int t = 0; t < kThreads; t += 2) EXPECT_EQ(counts[t], kLines) << "thread " << t;
+}
+
+// A sink that holds its first call until released and records the others.
+struct HeldSink {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false, finished = false;
+    std::vector<std::string> messages;
+
+    static void call(int32_t, const char* message, void* context) {
+        auto* self = static_cast<HeldSink*>(context);
+        std::unique_lock<std::mutex> lock(self->mutex);
+        self->messages.emplace_back(message);
+        if (self->entered) return;
+        self->entered = true;
+        self->changed.notify_all();
+        self->changed.wait(lock, [&] { return self->released; });
+        self->finished = true;
+    }
+};
+
+TEST_F(LoggerTest, TheSinkRunsWithoutTheLoggersLockAndReplacingItWaitsForItsCalls) {
+    HeldSink sink;
+    torvex::Logger::setSink(&HeldSink::call, &sink);
+    std::thread writer([] { torvex::log << LogLevel::ERROR << "held " << 1 << std::endl; });
+    {
+        std::unique_lock<std::mutex> lock(sink.mutex);
+        sink.changed.wait(lock, [&] { return sink.entered; });
+    }
+    torvex::log << LogLevel::ERROR << "meanwhile" << std::endl;  // would hang under a held lock
+
+    auto replaced = std::async(std::launch::async, [&] {
+        torvex::Logger::setSink(nullptr, nullptr);
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        return sink.finished;
+    });
+    {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        sink.released = true;
+    }
+    sink.changed.notify_all();
+    EXPECT_TRUE(replaced.get()) << "setSink returned while the sink still ran";
+    writer.join();
+    EXPECT_EQ(sink.messages, (std::vector<std::string>{"held 1", "meanwhile"}));
+    EXPECT_NE(capture([] { torvex::log << LogLevel::ERROR << "back" << std::endl; }).find("[ERROR] back\n"),
+              std::string::npos);
 }
 
 }  // namespace

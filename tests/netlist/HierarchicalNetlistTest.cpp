@@ -155,6 +155,13 @@ TEST(HierarchicalNetlistTest, CheckReportsEveryFindingAsAnError) {
              p.circuit("stage").sheet("T1", "gone", 0, 0);
          },
          {"B1: Not enough ports", "S1: no circuit named nowhere", "S2.T1: no circuit named gone"}},
+        {"a block whose source is gone: its error alone, not the pins and ground it leaves without partner",
+         [](ProjectFixture& p) {
+             CircuitEditor main = p.circuit("main");
+             main.part("Resistor", "R2", 20, 0);
+             main.block("Block", "B1", "deleted.v", 100, 0);
+         },
+         {"B1: Failed to open file: deleted.v"}},
         {"a sheet pin of an empty sheet and a missing ground",
          [](ProjectFixture& p) {
              p.circuit("main").sheet("S1", "empty", 0, 0);

@@ -235,11 +235,16 @@ TEST_F(ProjectServiceTest, UnreadableCircuitsAreLeftOutAndAnUnreadableInterfaceI
         EXPECT_TRUE(spec.interface.signals.empty()) << c.label;
 
         const std::string url = directory.string();
-        EXPECT_TRUE(capture.hasLine("ERROR", "Error loading resource: Invalid format for complex number.")) << c.label;
+        const std::string auxReason =
+            "yaml-cpp: error at line 1, column 60: widget 1 (Ground): \"orient\": Invalid format for complex number.";
+        EXPECT_TRUE(capture.hasLine("ERROR", "Error loading resource: " + auxReason)) << capture.text();
+        EXPECT_EQ(spec.unreadableCircuits,
+                  (std::vector<std::string>{url + "/circuit/aux.yml: " + auxReason,
+                                            url + "/circuit/broken.yml: not valid YAML (the parsing error above says where)"}));
         EXPECT_TRUE(capture.hasLine("ERROR", "Circuit aux could not be loaded and is left out: " + url +
                                                  "/circuit/aux.yml"))
             << capture.text();
-        EXPECT_TRUE(capture.hasLine("ERROR", "Parsing error: ")) << c.label;
+        EXPECT_TRUE(capture.hasLineStarting("ERROR", "Parsing error: ")) << c.label;
         EXPECT_TRUE(capture.hasLine("ERROR", "Circuit broken could not be loaded and is left out: " + url +
                                                  "/circuit/broken.yml"))
             << capture.text();

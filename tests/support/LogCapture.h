@@ -51,6 +51,15 @@ public:
         return false;
     }
 
+    // True when some line begins "HH:MM:SS [<level>] <start>".
+    bool hasLineStarting(const char* level, const std::string& start) {
+        const std::string wanted = std::string("[") + level + "] " + start;
+        for (const std::string& line : lines()) {
+            if (line.starts_with(wanted)) return true;
+        }
+        return false;
+    }
+
 private:
     bool finished_ = false;
     std::string text_;
