@@ -47,14 +47,14 @@ def test_build_with_a_local_service(service, project, tmp_path):
 
 
 def test_signals_lists_the_design_first_without_a_board():
-    result = run_cli("signals", DEMO_PROJECT)
+    result = run_cli("signals", PROGRAM_PROJECT)
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     assert lines[0].split() == ["name", "type", "unit", "range", "writable", "address", "public"]
     assert [line.split()[0] for line in lines[1:]] == ["duty", "iout", "setpoint", "vout", "vsource"]
     assert lines[1].split() == ["duty", "DutyCycle", "0", "..", "1", "yes", "0x0104", "yes"]
     assert "19 control registers of the board not shown; --all lists them" in result.stderr
-    every = run_cli("signals", DEMO_PROJECT, "--all").stdout.splitlines()
+    every = run_cli("signals", PROGRAM_PROJECT, "--all").stdout.splitlines()
     names = [line.split()[0] for line in every[6:]]
     assert names[:4] == ["GLB_CTRL", "READ_BACK_ADDRESS_0", "READ_BACK_ADDRESS_1", "READ_BACK_ADDRESS_2"]
     assert names.index("READ_BACK_ADDRESS_9") + 1 == names.index("READ_BACK_ADDRESS_10")
