@@ -28,10 +28,6 @@ std::string describe(const YAML::Node& node) {
     }
 }
 
-// Readers take a key written "key: value" only up to 1024 characters, and
-// escaping may make one byte four.
-constexpr size_t kLongestPlainKeyBytes = 250;
-
 }  // namespace
 
 void writeText(YAML::Emitter& out, const std::string& text) {
