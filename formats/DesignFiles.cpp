@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/BlockYamlWriter.h"
 #include "formats/YamlSupport.h"
 #include "log/Logger.h"
 #include "netlist/Regex.h"
@@ -107,18 +108,36 @@ void readWidgets(const YAML::Node& root, const DesignItemFactory& factory, Desig
 
 namespace {
 
+using Entry = std::pair<const std::string, DesignItem>;
+using Attribute = std::pair<const std::string, std::string>;
+
+std::vector<const Entry*> entriesInKeyOrder(const Design& design) {
+    std::vector<const Entry*> entries;
+    entries.reserve(design.items.size());
+    for (const auto& entry : design.items) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return keyOrder(a->first, b->first); });
+    return entries;
+}
+
+// The attribute table has no order of its own: written by name, after "orient".
+std::vector<const Attribute*> attributesByName(const DesignItem& item) {
+    std::vector<const Attribute*> attributes;
+    attributes.reserve(item.attributes.size());
+    for (const auto& attribute : item.attributes) {
+        if (attribute.first != "orient") attributes.push_back(&attribute);
+    }
+    std::sort(attributes.begin(), attributes.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    return attributes;
+}
+
 void writeWidgets(YAML::Emitter& out, const Design& design) {
     out << YAML::Key << "widgets" << YAML::Value;
     if (design.items.empty()) {
         out << YAML::Flow << YAML::BeginSeq << YAML::EndSeq;
         return;
     }
-    std::vector<const std::pair<const std::string, DesignItem>*> entries;
-    for (const auto& entry : design.items) entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return keyOrder(a->first, b->first); });
-
     out << YAML::BeginSeq;
-    for (const auto* entry : entries) {
+    for (const Entry* entry : entriesInKeyOrder(design)) {
         const DesignItem& item = entry->second;
         out << YAML::BeginMap;
         out << YAML::Key << "type_" << YAML::Value << item.spec.typeName;
@@ -126,14 +145,7 @@ void writeWidgets(YAML::Emitter& out, const Design& design) {
         out << YAML::Key << "y" << YAML::Value << coordinateText(item.y);
         out << YAML::Key << "attributes" << YAML::Value << YAML::BeginMap;
         out << YAML::Key << "orient" << YAML::Value << orientationText(item.orientation);
-
-        // The attribute table has no order of its own: write it by name.
-        std::vector<const std::pair<const std::string, std::string>*> attributes;
-        for (const auto& attribute : item.attributes) {
-            if (attribute.first != "orient") attributes.push_back(&attribute);
-        }
-        std::sort(attributes.begin(), attributes.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-        for (const auto* attribute : attributes) {
+        for (const Attribute* attribute : attributesByName(item)) {
             yaml::writeKey(out, attribute->first);
             out << YAML::Value;
             yaml::writeText(out, attribute->second);
@@ -143,9 +155,45 @@ void writeWidgets(YAML::Emitter& out, const Design& design) {
     out << YAML::EndSeq;
 }
 
+bool hasOnlySimpleKeys(const Design& design) {
+    for (const auto& [key, item] : design.items) {
+        for (const auto& [name, value] : item.attributes)
+            if (!yaml::BlockYamlWriter::isSimpleKey(name)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<char> writeDocument(const Design& design, std::optional<bool> isMain) {
+    if (!hasOnlySimpleKeys(design)) return writeDocumentWithEmitter(design, isMain);
+    yaml::BlockYamlWriter out;
+    if (isMain) {
+        out.key(0, "is_main");
+        out.value(*isMain);
+    }
+    out.key(0, "widgets");
+    if (design.items.empty()) out.emptySequence();
+    for (const Entry* entry : entriesInKeyOrder(design)) {
+        const DesignItem& item = entry->second;
+        out.itemKey(2, "type_");
+        out.value(item.spec.typeName);
+        out.key(4, "x");
+        out.value(coordinateText(item.x));
+        out.key(4, "y");
+        out.value(coordinateText(item.y));
+        out.key(4, "attributes");
+        out.key(6, "orient");
+        out.value(orientationText(item.orientation));
+        for (const Attribute* attribute : attributesByName(item)) {
+            out.key(6, attribute->first);
+            out.text(attribute->second);
+        }
+    }
+    return out.bytes();
+}
+
+std::vector<char> writeDocumentWithEmitter(const Design& design, std::optional<bool> isMain) {
     YAML::Emitter out;
     out << YAML::BeginMap;
     if (isMain) out << YAML::Key << "is_main" << YAML::Value << *isMain;

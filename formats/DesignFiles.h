@@ -49,6 +49,10 @@ std::optional<YAML::Node> loadDocument(std::istream& stream, const char* fileKin
 // back. No items: "widgets: []".
 std::vector<char> writeDocument(const Design& design, std::optional<bool> isMain);
 
+// The same bytes through the YAML library's emitter, many times slower: left
+// the rare document with an attribute name too long for "key: value".
+std::vector<char> writeDocumentWithEmitter(const Design& design, std::optional<bool> isMain);
+
 // `resource` as the document class a serializer writes; throws
 // std::invalid_argument for another class.
 template <class T>
