@@ -52,9 +52,9 @@ std::string_view digitRun(std::string_view text, size_t from) {
     return text.substr(from, end - from);
 }
 
-DesignItem readItem(const YAML::Node& widget, size_t index, const DesignItemFactory& factory) {
+DesignItem readItem(const yaml::TreeNode& widget, size_t index, const DesignItemFactory& factory) {
     std::string what = "widget " + std::to_string(index + 1);
-    if (!widget.IsMap()) throw YAML::RepresentationException(widget.Mark(), what + " must be a mapping");
+    if (!widget.isMapping()) throw YAML::RepresentationException(widget.mark, what + " must be a mapping");
 
     const std::string typeName = yaml::readField<std::string>(widget, "type_", what);
     what += " (" + typeName + ")";
@@ -62,39 +62,43 @@ DesignItem readItem(const YAML::Node& widget, size_t index, const DesignItemFact
     item->x = yaml::readField<double>(widget, "x", what);
     item->y = yaml::readField<double>(widget, "y", what);
 
-    const YAML::Node attributes = widget["attributes"];
-    if (!attributes.IsDefined()) throw YAML::RepresentationException(widget.Mark(), what + " has no \"attributes\"");
-    if (!attributes.IsMap()) {
-        throw YAML::RepresentationException(attributes.Mark(), what + ": \"attributes\" must be a mapping");
+    const yaml::TreeNode* attributes = widget.find("attributes");
+    if (!attributes) yaml::throwMissingField(widget.mark, "attributes", what);
+    if (!attributes->isMapping()) {
+        throw YAML::RepresentationException(attributes->mark, what + ": \"attributes\" must be a mapping");
     }
-    item->orientation = parseOrientation(yaml::readField<std::string>(attributes, "orient", what));
-    for (const auto& entry : attributes) {
-        std::string key = yaml::convert<std::string>(entry.first, what + ": an attribute name");
-        item->attributes[std::move(key)] = entry.second.IsScalar() ? entry.second.Scalar() : std::string();
+    item->orientation = parseOrientation(yaml::readField<std::string>(*attributes, "orient", what));
+    const std::vector<yaml::TreeNode>& entries = attributes->children;
+    for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+        std::string key = yaml::convert<std::string>(entries[i], what + ": an attribute name");
+        const yaml::TreeNode& value = entries[i + 1];
+        item->attributes[std::move(key)] = value.isScalar() ? value.text : std::string();
     }
     return std::move(*item);
 }
 
 }  // namespace
 
-std::optional<YAML::Node> loadDocument(std::istream& stream, const char* fileKind) {
-    std::optional<YAML::Node> document = yaml::loadDocument(stream);
-    if (document && !document->IsMap() && !document->IsNull()) {
-        throw YAML::RepresentationException(document->Mark(), std::string("a ") + fileKind +
-                                                                  " file must be a mapping with \"widgets\"");
+std::optional<yaml::TreeNode> loadDocument(std::istream& stream, const char* fileKind, const std::string& documentName) {
+    const std::string named = documentName.empty() ? std::string("a ") + fileKind + " file"
+                                                   : std::string(fileKind) + " \"" + documentName + "\"";
+    std::optional<yaml::TreeNode> document = yaml::loadTree(stream, named);
+    if (document && !document->isMapping() && !document->isNull()) {
+        throw YAML::RepresentationException(document->mark, std::string("a ") + fileKind +
+                                                                " file must be a mapping with \"widgets\"");
     }
     return document;
 }
 
-void readWidgets(const YAML::Node& root, const DesignItemFactory& factory, Design& design,
+void readWidgets(const yaml::TreeNode& root, const DesignItemFactory& factory, Design& design,
                  const std::function<void(DesignItem&)>& complete, const char* documentKind,
                  const std::string& documentName) {
-    const YAML::Node widgets = root["widgets"];
-    if (!widgets.IsDefined() || widgets.IsNull()) return;
-    if (!widgets.IsSequence()) throw YAML::RepresentationException(widgets.Mark(), "\"widgets\" must be a sequence");
+    const yaml::TreeNode* widgets = root.find("widgets");
+    if (!widgets || widgets->isNull()) return;
+    if (!widgets->isSequence()) throw YAML::RepresentationException(widgets->mark, "\"widgets\" must be a sequence");
 
-    for (size_t i = 0; i < widgets.size(); ++i) {
-        DesignItem item = readItem(widgets[i], i, factory);
+    for (size_t i = 0; i < widgets->children.size(); ++i) {
+        DesignItem item = readItem(widgets->children[i], i, factory);
         if (complete) complete(item);
         bool replaced = false;
         std::string key = design.addItem(std::move(item), &replaced);

@@ -47,6 +47,10 @@ inline constexpr size_t kLongestPlainKeyBytes = 250;
 // kLongestPlainKeyBytes is written as an explicit key, "? key".
 void writeKey(YAML::Emitter& out, const std::string& text);
 
+// Throws what readField throws for a missing key: YAML::RepresentationException
+// at `mark` naming `what` and the key.
+[[noreturn]] void throwMissingField(const YAML::Mark& mark, const char* key, const std::string& what);
+
 // The emitted text as file content (no terminating NUL).
 std::vector<char> bytesOf(const YAML::Emitter& emitter);
 

@@ -159,6 +159,11 @@ TEST_F(StudioCircuitFileTest, MalformedItemsThrowNamingWhatIsWrong) {
         {"is_main: maybe", "\"is_main\" must be a boolean"},
         {"just text", "a circuit file must be a mapping"},
         {"widgets: [{type_: Resistr, x: 0, y: 0, attributes: {orient: 1+0j}}]", "Unknown circuit item type \"Resistr\""},
+        {"widgets: [&g {type_: Ground, x: 0, y: 0, attributes: {orient: 1+0j}}, *g]",
+         "circuit \"main\": YAML aliases are not accepted"},
+        // A DEL inside quotes is taken by the YAML library only, which reads such files.
+        {"widgets: [{type_: Ground, x: 0, y: 0, attributes: {orient: 1+0j, a: &n \"\x7f\"}}, {x: *n}]",
+         "circuit \"main\": YAML aliases are not accepted"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(throwsContaining<std::exception>([&] { parse(c.yaml); }, c.messagePart)) << c.yaml;
