@@ -6,7 +6,8 @@
 //   build/bench/bench_project_load [largest-component-count]
 //
 // Baselines in the same run: inserting the same items into a plain map under
-// keys made beforehand, and read() of the circuit file.
+// keys made beforehand, read() of the circuit file, and loading the file
+// with the YAML library (YAML::Load) against the event parse the readers use.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,12 +16,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <yaml-cpp/yaml.h>
+
+#include "formats/YamlTree.h"
 #include "project/Circuit.h"
 #include "torvexpy.h"
 
@@ -147,6 +152,7 @@ void throughBuildOpen(int largest) {
     std::printf("tv_build_open (load, assemble the specification)\n%10s %10s %12s %12s %12s %8s\n", "components",
                 "items", "file bytes", "open ms", "read() ms", "ratio");
     std::vector<Point> points;
+    std::vector<std::pair<double, double>> parses;
     for (int components = largest / 16; components <= largest; components *= 2) {
         fs::remove_all(project);
         fs::create_directories(project / "circuit");
@@ -161,12 +167,25 @@ void throughBuildOpen(int largest) {
             if (build) tv_build_close(build);
         });
         const double read = readFile(file);
+        const std::string text = circuitText(placed);
+        const double tree = bestOf(3, [&] {
+            std::istringstream stream(text);
+            ok = ok && torvex::yaml::loadTree(stream, "bench");
+        });
+        const double library = bestOf(1, [&] { ok = ok && YAML::Load(text).IsMap(); });
+        parses.push_back({tree, library});
         points.push_back({static_cast<double>(placed.size()), open});
         std::printf("%10d %10zu %12ju %12.1f %12.2f %8.1f%s\n", components, placed.size(),
                     static_cast<uintmax_t>(fs::file_size(file)), open * 1e3, read * 1e3, open / read,
                     ok ? "" : "  OPEN FAILED");
     }
     std::printf("fitted exponent of tv_build_open time on items: %.3f\n", fittedExponent(points));
+    std::printf("\nthe circuit file's YAML alone\n%10s %14s %14s %8s\n", "items", "event tree ms", "YAML::Load ms",
+                "ratio");
+    for (size_t i = 0; i < points.size(); ++i) {
+        std::printf("%10.0f %14.1f %14.1f %8.1f\n", points[i].items, parses[i].first * 1e3, parses[i].second * 1e3,
+                    parses[i].second / parses[i].first);
+    }
     fs::remove_all(project);
 }
 

@@ -231,6 +231,9 @@ std::optional<TreeNode> loadTree(std::istream& stream, const std::string& docume
 
 template <class T>
 T convert(const TreeNode& node, const std::string& what) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (node.isScalar()) return node.text;
+    }
     if constexpr (std::is_same_v<T, double>) {
         if (node.isScalar()) {
             if (std::optional<double> value = plainDecimal(node.text)) return *value;
