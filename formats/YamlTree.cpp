@@ -254,9 +254,12 @@ T readField(const TreeNode& mapping, const char* key, const std::string& what) {
 }
 
 template std::string convert<std::string>(const TreeNode&, const std::string&);
+template int32_t convert<int32_t>(const TreeNode&, const std::string&);
 template bool convert<bool>(const TreeNode&, const std::string&);
 template double convert<double>(const TreeNode&, const std::string&);
 template std::string readField<std::string>(const TreeNode&, const char*, const std::string&);
+template int32_t readField<int32_t>(const TreeNode&, const char*, const std::string&);
+template bool readField<bool>(const TreeNode&, const char*, const std::string&);
 template double readField<double>(const TreeNode&, const char*, const std::string&);
 
 }  // namespace torvex::yaml

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <string>
@@ -45,9 +46,12 @@ template <class T>
 T readField(const TreeNode& mapping, const char* key, const std::string& what);
 
 extern template std::string convert<std::string>(const TreeNode&, const std::string&);
+extern template int32_t convert<int32_t>(const TreeNode&, const std::string&);
 extern template bool convert<bool>(const TreeNode&, const std::string&);
 extern template double convert<double>(const TreeNode&, const std::string&);
 extern template std::string readField<std::string>(const TreeNode&, const char*, const std::string&);
+extern template int32_t readField<int32_t>(const TreeNode&, const char*, const std::string&);
+extern template bool readField<bool>(const TreeNode&, const char*, const std::string&);
 extern template double readField<double>(const TreeNode&, const char*, const std::string&);
 
 }  // namespace torvex::yaml
