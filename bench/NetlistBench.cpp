@@ -4,12 +4,12 @@
 // pairwise reference scan:
 //   build/bench/bench_netlist [components] [reference-components]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/BestOf.h"
 #include "netlist/ConnectivityCheck.h"
 #include "netlist/HierarchicalNetlistBuilder.h"
 #include "netlist/NetlistConversion.h"
@@ -19,23 +19,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Best of `runs`: the machine is shared, the minimum is the honest figure.
-template <class Step>
-double bestOf(int runs, Step&& step) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        step();
-        best = std::min(best, millisecondsSince(start));
-    }
-    return best;
-}
+using torvex::bench::bestOf;
 
 // The nets of the main circuit just before they are merged.
 std::vector<torvex_algo::IntermediateNet> netsBeforeMerge(torvex::test::ProjectFixture& project) {

@@ -9,7 +9,6 @@
 // keys made beforehand, read() of the circuit file, and loading the file
 // with the YAML library (YAML::Load) against the event parse the readers use.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +24,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "bench/BestOf.h"
 #include "formats/YamlTree.h"
 #include "project/Circuit.h"
 #include "torvexpy.h"
@@ -32,20 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-template <class Step>
-double bestOf(int runs, Step&& step) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        step();
-        best = std::min(best, secondsSince(start));
-    }
-    return best;
-}
+using torvex::bench::bestOf;
 
 struct Placed {
     std::string type;
@@ -141,7 +128,7 @@ void inMemory(int largest) {
             for (size_t i = 0; i < prepared.size(); ++i) map.insert_or_assign(keys[i], prepared[i]);
         });
         points.push_back({static_cast<double>(placed.size()), design});
-        std::printf("%10zu %10zu %12.1f %12.1f %8.2f\n", placed.size(), unnamed, design * 1e3, plain * 1e3,
+        std::printf("%10zu %10zu %12.1f %12.1f %8.2f\n", placed.size(), unnamed, design, plain,
                     design / plain);
     }
     std::printf("fitted exponent of addItem time on items: %.3f\n\n", fittedExponent(points));
@@ -176,14 +163,14 @@ void throughBuildOpen(int largest) {
         parses.push_back({tree, library});
         points.push_back({static_cast<double>(placed.size()), open});
         std::printf("%10d %10zu %12ju %12.1f %12.2f %8.1f%s\n", components, placed.size(),
-                    static_cast<uintmax_t>(fs::file_size(file)), open * 1e3, read * 1e3, open / read,
+                    static_cast<uintmax_t>(fs::file_size(file)), open, read, open / read,
                     ok ? "" : "  OPEN FAILED");
     }
     std::printf("fitted exponent of tv_build_open time on items: %.3f\n", fittedExponent(points));
     std::printf("\nthe circuit file's YAML alone\n%10s %14s %14s %8s\n", "items", "event tree ms", "YAML::Load ms",
                 "ratio");
     for (size_t i = 0; i < points.size(); ++i) {
-        std::printf("%10.0f %14.1f %14.1f %8.1f\n", points[i].items, parses[i].first * 1e3, parses[i].second * 1e3,
+        std::printf("%10.0f %14.1f %14.1f %8.1f\n", points[i].items, parses[i].first, parses[i].second,
                     parses[i].second / parses[i].first);
     }
     fs::remove_all(project);
