@@ -19,7 +19,7 @@ class SampleTimes {
 public:
     SampleTimes() = default;
     SampleTimes(std::initializer_list<double> times) : SampleTimes(std::vector<double>(times)) {}
-    SampleTimes(std::vector<double> times);  // NOLINT: stands in for a vector
+    SampleTimes(std::vector<double> times);  // implicit, as it stands in for a vector
     SampleTimes(std::shared_ptr<std::vector<double>> column, size_t count);
 
     size_t size() const { return size_; }
