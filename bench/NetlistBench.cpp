@@ -1,13 +1,15 @@
-// Time of the netlist step of a build on a generated circuit, and the merge
-// against the pairwise reference scan:
+// Time of the netlist step of a build on a generated circuit, the netlist
+// writer against the YAML library's emitter and against a plain writer of
+// the same bytes (every scalar appended as it is), and the merge against the
+// pairwise reference scan:
 //   build/bench/bench_netlist [components] [reference-components]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/BestOf.h"
 #include "netlist/ConnectivityCheck.h"
 #include "netlist/HierarchicalNetlistBuilder.h"
 #include "netlist/NetlistConversion.h"
@@ -17,23 +19,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Best of `runs`: the machine is shared, the minimum is the honest figure.
-template <class Step>
-double bestOf(int runs, Step&& step) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        step();
-        best = std::min(best, millisecondsSince(start));
-    }
-    return best;
-}
+using torvex::bench::bestOf;
 
 // The nets of the main circuit just before they are merged.
 std::vector<torvex_algo::IntermediateNet> netsBeforeMerge(torvex::test::ProjectFixture& project) {
@@ -47,6 +33,57 @@ std::vector<torvex_algo::IntermediateNet> netsBeforeMerge(torvex::test::ProjectF
     torvex_algo::HierarchicalNetlistBuilder builder(project.factory, captureThenMerge);
     builder._getHierarchicalNetlist(circuits.at("main"), circuits, project.spec, solved);
     return captured;
+}
+
+// The netlist's bytes with no decision about quoting: the floor any writer
+// of this layout stands on. Right only for texts that need no quotes.
+void appendPlainPins(std::string& out, const char* indent, const std::vector<torvex::NetlistComponentPin>& pins) {
+    if (pins.empty()) out += " []";
+    for (const auto& pin : pins) {
+        out += '\n';
+        out += indent;
+        out += "- number: ";
+        out += std::to_string(pin.number);
+        out += '\n';
+        out += indent;
+        out += "  pin_type: ";
+        out += std::to_string(pin.pinType);
+        out += '\n';
+        out += indent;
+        out += "  owner_name: ";
+        out += pin.ownerName;
+    }
+}
+
+std::string plainNetlistText(const torvex::Netlist& netlist) {
+    std::string out = "components:";
+    if (netlist.components.empty()) out += " {}";
+    for (const auto& component : netlist.components) {
+        out += "\n  " + component.name + ":\n    type: " + component.type + "\n    pins:";
+        appendPlainPins(out, "      ", component.pins);
+        out += "\n    attributes:";
+        if (component.attributes.empty()) out += " {}";
+        for (const auto& [key, value] : component.attributes) out += "\n      " + key + ": " + value;
+    }
+    out += "\nnets:";
+    if (netlist.nets.empty()) out += " {}";
+    for (const auto& [name, pins] : netlist.nets) {
+        out += "\n  " + name + ":";
+        appendPlainPins(out, "    ", pins);
+    }
+    return out;
+}
+
+void compareWriters(const torvex::Netlist& netlist) {
+    std::vector<char> written, emitted;
+    std::string plain;
+    double writer = bestOf(5, [&] { written = torvex::NetlistSerializer().serialize(netlist); });
+    double emitter = bestOf(2, [&] { emitted = torvex::writeNetlistWithEmitter(netlist); });
+    double floor = bestOf(5, [&] { plain = plainNetlistText(netlist); });
+    const bool same = written == emitted && std::string(written.begin(), written.end()) == plain;
+    std::printf("  writer %.1f ms, YAML library's emitter %.1f ms (%.1fx the writer), plain writer %.1f ms "
+                "(writer %.2fx plain)%s\n",
+                writer, emitter, emitter / writer, floor, writer / floor, same ? "" : "  BYTES DIFFER");
 }
 
 void timeWholeStep(int components) {
@@ -78,6 +115,7 @@ void timeWholeStep(int components) {
     std::printf("  build %.1f ms (of which merge %.2f ms), check %.2f ms, convert %.1f ms, serialize %.1f ms\n", build,
                 merge, check, convert, serialize);
     std::printf("  total %.1f ms\n", build + check + convert + serialize);
+    compareWriters(netlist);
 }
 
 void compareWithReference(int components) {

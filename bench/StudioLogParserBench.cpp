@@ -1,8 +1,9 @@
 // Reading recorded signal logs and circuit files:
 //   build/bench/bench_formats
 // ParseLargeLogFile reads a 256 MiB log of 8 signals from a file and reports
-// the rate and the peak memory the parse took beyond the process's memory
-// before it, relative to the memory the parsed log holds (peak_over_held).
+// its time against read() of the whole file (parse_over_read), what the
+// parsed log holds and the peak memory the parse took beyond the process's
+// memory before it, both relative to the file's size.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -10,10 +11,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "catalog/CircuitItemsSpec.h"
@@ -77,6 +80,19 @@ void BM_ParseLogFromMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseLogFromMemory)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// read() of the whole file into a buffer allocated for it: what any reader
+// of the file pays at least.
+double secondsToReadWhole(const std::filesystem::path& file, int64_t size) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size)]);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    int64_t got = 0;
+    for (ssize_t n; got < size && (n = ::read(fd, buffer.get() + got, static_cast<size_t>(size - got))) > 0;) got += n;
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.get());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_ParseLargeLogFile(benchmark::State& state) {
     constexpr int kSignals = 8;
     constexpr int64_t kFileBytes = int64_t{256} << 20;
@@ -94,33 +110,36 @@ void BM_ParseLargeLogFile(benchmark::State& state) {
     const int64_t size = static_cast<int64_t>(std::filesystem::file_size(file));
 
     torvex::StudioLogParser parser;
-    double heldMiB = 0, peakMiB = 0;
+    double heldMiB = 0, peakMiB = 0, bestParse = 1e300, bestRead = 1e300;
     for (auto _ : state) {
+        bestRead = std::min(bestRead, secondsToReadWhole(file, size));
         const int64_t before = statusKiB("VmRSS:");
         resetPeakMemory();
         const auto start = std::chrono::steady_clock::now();
         std::ifstream stream(file, std::ios::binary);
         std::unique_ptr<torvex::Resource> resource = parser.parse(stream, static_cast<uint64_t>(size));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double parse = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(parse);
+        bestParse = std::min(bestParse, parse);
 
         const auto* log = dynamic_cast<const torvex::Log*>(resource.get());
         if (!log || log->signals.size() != kSignals || log->signals[0].times.size() != static_cast<size_t>(records)) {
             state.SkipWithError("the log did not parse");
             break;
         }
-        size_t held = 0;
-        for (const torvex::LogSignal& signal : log->signals) {
-            held += (signal.times.capacity() + signal.values.capacity()) * sizeof(double);
-        }
+        // The signals share one column of times.
+        size_t held = log->signals[0].times.size() * sizeof(double);
+        for (const torvex::LogSignal& signal : log->signals) held += signal.values.capacity() * sizeof(double);
         heldMiB = static_cast<double>(held) / (1 << 20);
         peakMiB = static_cast<double>(statusKiB("VmHWM:") - before) / 1024;
     }
+    const double fileMiB = static_cast<double>(size) / (1 << 20);
     state.SetBytesProcessed(state.iterations() * size);
-    state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
-    state.counters["held_MiB"] = heldMiB;
-    state.counters["peak_MiB"] = peakMiB;
-    state.counters["peak_over_held"] = heldMiB > 0 ? peakMiB / heldMiB : 0;
+    state.counters["file_MiB"] = fileMiB;
+    state.counters["held_over_file"] = heldMiB / fileMiB;
+    state.counters["peak_over_file"] = peakMiB / fileMiB;
+    state.counters["read_ms"] = bestRead * 1e3;
+    state.counters["parse_over_read"] = bestParse / bestRead;
     std::filesystem::remove(file);
 }
 BENCHMARK(BM_ParseLargeLogFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

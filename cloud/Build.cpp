@@ -17,10 +17,10 @@ Build::Build(const std::string& projectDir, const std::string& token, const std:
     // Named by its whole last component, as the project service stored it.
     ResourcePath project = ResourcePath::forProjectDirectory(fileSystem.getAbsolutePath(projectDir));
     projectName_ = project.getProjectName();
-    spec_ = services_.projectService.getProjectSpec(project);
-    if (spec_.circuits.empty()) throw std::runtime_error("project declares no circuits: " + projectDir);
+    ProjectSpec spec = services_.projectService.getProjectSpec(project, ProjectService::LastBuild::Skip);
+    if (spec.circuits.empty()) throw std::runtime_error("project declares no circuits: " + projectDir);
 
-    implementer_ = std::make_unique<CloudDesignImplementer>(spec_, fileSystem, services_.projectService,
+    implementer_ = std::make_unique<CloudDesignImplementer>(std::move(spec), fileSystem, services_.projectService,
                                                             services_.resourceService, services_.circuitItemFactory,
                                                             baseUrl, token, suffix, timeouts);
 }

@@ -15,9 +15,9 @@ namespace torvex {
 // unless the caller names a service elsewhere.
 inline constexpr const char* kDefaultBuildServiceUrl = "https://localhost:8443";
 
-// One build job behind a build handle: a private copy of the project model,
-// the project's specification as it was when the job was opened, and the
-// implementer that builds it. Members are built in the order declared and
+// One build job behind a build handle: a private copy of the project model
+// and the implementer that builds the project's specification as it was when
+// the job was opened (without the last build's interface). Members are built in the order declared and
 // released in reverse; the implementer goes first, ending its poll.
 class Build {
 public:
@@ -37,7 +37,6 @@ public:
 private:
     ProjectServices services_;  // file system, workspace, resource services, catalogs, factories, project service
     std::string projectName_;
-    ProjectSpec spec_;
     std::unique_ptr<DesignImplementer> implementer_;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/BlockYamlWriter.h"
 #include "formats/YamlSupport.h"
 #include "log/Logger.h"
 #include "netlist/Regex.h"
@@ -51,9 +52,9 @@ std::string_view digitRun(std::string_view text, size_t from) {
     return text.substr(from, end - from);
 }
 
-DesignItem readItem(const YAML::Node& widget, size_t index, const DesignItemFactory& factory) {
+DesignItem readItem(const yaml::TreeNode& widget, size_t index, const DesignItemFactory& factory) {
     std::string what = "widget " + std::to_string(index + 1);
-    if (!widget.IsMap()) throw YAML::RepresentationException(widget.Mark(), what + " must be a mapping");
+    if (!widget.isMapping()) throw YAML::RepresentationException(widget.mark, what + " must be a mapping");
 
     const std::string typeName = yaml::readField<std::string>(widget, "type_", what);
     what += " (" + typeName + ")";
@@ -61,45 +62,49 @@ DesignItem readItem(const YAML::Node& widget, size_t index, const DesignItemFact
     item->x = yaml::readField<double>(widget, "x", what);
     item->y = yaml::readField<double>(widget, "y", what);
 
-    const YAML::Node attributes = widget["attributes"];
-    if (!attributes.IsDefined()) throw YAML::RepresentationException(widget.Mark(), what + " has no \"attributes\"");
-    if (!attributes.IsMap()) {
-        throw YAML::RepresentationException(attributes.Mark(), what + ": \"attributes\" must be a mapping");
+    const yaml::TreeNode* attributes = widget.find("attributes");
+    if (!attributes) yaml::throwMissingField(widget.mark, "attributes", what);
+    if (!attributes->isMapping()) {
+        throw YAML::RepresentationException(attributes->mark, what + ": \"attributes\" must be a mapping");
     }
-    const std::string orientation = yaml::readField<std::string>(attributes, "orient", what);
+    const std::string orientation = yaml::readField<std::string>(*attributes, "orient", what);
     try {
         item->orientation = parseOrientation(orientation);
     } catch (const std::exception& e) {
         // Where it is: the parser's own text names no line and no key.
-        throw YAML::RepresentationException(attributes["orient"].Mark(), what + ": \"orient\": " + e.what());
+        throw YAML::RepresentationException(attributes->find("orient")->mark, what + ": \"orient\": " + e.what());
     }
-    for (const auto& entry : attributes) {
-        std::string key = yaml::convert<std::string>(entry.first, what + ": an attribute name");
-        item->attributes[std::move(key)] = entry.second.IsScalar() ? entry.second.Scalar() : std::string();
+    const std::vector<yaml::TreeNode>& entries = attributes->children;
+    for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+        std::string key = yaml::convert<std::string>(entries[i], what + ": an attribute name");
+        const yaml::TreeNode& value = entries[i + 1];
+        item->attributes[std::move(key)] = value.isScalar() ? value.text : std::string();
     }
     return std::move(*item);
 }
 
 }  // namespace
 
-std::optional<YAML::Node> loadDocument(std::istream& stream, const char* fileKind) {
-    std::optional<YAML::Node> document = yaml::loadDocument(stream);
-    if (document && !document->IsMap() && !document->IsNull()) {
-        throw YAML::RepresentationException(document->Mark(), std::string("a ") + fileKind +
-                                                                  " file must be a mapping with \"widgets\"");
+std::optional<yaml::TreeNode> loadDocument(std::istream& stream, const char* fileKind, const std::string& documentName) {
+    const std::string named = documentName.empty() ? std::string("a ") + fileKind + " file"
+                                                   : std::string(fileKind) + " \"" + documentName + "\"";
+    std::optional<yaml::TreeNode> document = yaml::loadTree(stream, named);
+    if (document && !document->isMapping() && !document->isNull()) {
+        throw YAML::RepresentationException(document->mark, std::string("a ") + fileKind +
+                                                                " file must be a mapping with \"widgets\"");
     }
     return document;
 }
 
-void readWidgets(const YAML::Node& root, const DesignItemFactory& factory, Design& design,
+void readWidgets(const yaml::TreeNode& root, const DesignItemFactory& factory, Design& design,
                  const std::function<void(DesignItem&)>& complete, const char* documentKind,
                  const std::string& documentName) {
-    const YAML::Node widgets = root["widgets"];
-    if (!widgets.IsDefined() || widgets.IsNull()) return;
-    if (!widgets.IsSequence()) throw YAML::RepresentationException(widgets.Mark(), "\"widgets\" must be a sequence");
+    const yaml::TreeNode* widgets = root.find("widgets");
+    if (!widgets || widgets->isNull()) return;
+    if (!widgets->isSequence()) throw YAML::RepresentationException(widgets->mark, "\"widgets\" must be a sequence");
 
-    for (size_t i = 0; i < widgets.size(); ++i) {
-        DesignItem item = readItem(widgets[i], i, factory);
+    for (size_t i = 0; i < widgets->children.size(); ++i) {
+        DesignItem item = readItem(widgets->children[i], i, factory);
         if (complete) complete(item);
         bool replaced = false;
         std::string key = design.addItem(std::move(item), &replaced);
@@ -113,18 +118,36 @@ void readWidgets(const YAML::Node& root, const DesignItemFactory& factory, Desig
 
 namespace {
 
+using Entry = std::pair<const std::string, DesignItem>;
+using Attribute = std::pair<const std::string, std::string>;
+
+std::vector<const Entry*> entriesInKeyOrder(const Design& design) {
+    std::vector<const Entry*> entries;
+    entries.reserve(design.items.size());
+    for (const auto& entry : design.items) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return keyOrder(a->first, b->first); });
+    return entries;
+}
+
+// The attribute table has no order of its own: written by name, after "orient".
+std::vector<const Attribute*> attributesByName(const DesignItem& item) {
+    std::vector<const Attribute*> attributes;
+    attributes.reserve(item.attributes.size());
+    for (const auto& attribute : item.attributes) {
+        if (attribute.first != "orient") attributes.push_back(&attribute);
+    }
+    std::sort(attributes.begin(), attributes.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    return attributes;
+}
+
 void writeWidgets(YAML::Emitter& out, const Design& design) {
     out << YAML::Key << "widgets" << YAML::Value;
     if (design.items.empty()) {
         out << YAML::Flow << YAML::BeginSeq << YAML::EndSeq;
         return;
     }
-    std::vector<const std::pair<const std::string, DesignItem>*> entries;
-    for (const auto& entry : design.items) entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return keyOrder(a->first, b->first); });
-
     out << YAML::BeginSeq;
-    for (const auto* entry : entries) {
+    for (const Entry* entry : entriesInKeyOrder(design)) {
         const DesignItem& item = entry->second;
         out << YAML::BeginMap;
         out << YAML::Key << "type_" << YAML::Value << item.spec.typeName;
@@ -132,14 +155,7 @@ void writeWidgets(YAML::Emitter& out, const Design& design) {
         out << YAML::Key << "y" << YAML::Value << coordinateText(item.y);
         out << YAML::Key << "attributes" << YAML::Value << YAML::BeginMap;
         out << YAML::Key << "orient" << YAML::Value << orientationText(item.orientation);
-
-        // The attribute table has no order of its own: write it by name.
-        std::vector<const std::pair<const std::string, std::string>*> attributes;
-        for (const auto& attribute : item.attributes) {
-            if (attribute.first != "orient") attributes.push_back(&attribute);
-        }
-        std::sort(attributes.begin(), attributes.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-        for (const auto* attribute : attributes) {
+        for (const Attribute* attribute : attributesByName(item)) {
             yaml::writeKey(out, attribute->first);
             out << YAML::Value;
             yaml::writeText(out, attribute->second);
@@ -149,9 +165,45 @@ void writeWidgets(YAML::Emitter& out, const Design& design) {
     out << YAML::EndSeq;
 }
 
+bool hasOnlySimpleKeys(const Design& design) {
+    for (const auto& [key, item] : design.items) {
+        for (const auto& [name, value] : item.attributes)
+            if (!yaml::BlockYamlWriter::isSimpleKey(name)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<char> writeDocument(const Design& design, std::optional<bool> isMain) {
+    if (!hasOnlySimpleKeys(design)) return writeDocumentWithEmitter(design, isMain);
+    yaml::BlockYamlWriter out;
+    if (isMain) {
+        out.key(0, "is_main");
+        out.value(*isMain);
+    }
+    out.key(0, "widgets");
+    if (design.items.empty()) out.emptySequence();
+    for (const Entry* entry : entriesInKeyOrder(design)) {
+        const DesignItem& item = entry->second;
+        out.itemKey(2, "type_");
+        out.value(item.spec.typeName);
+        out.key(4, "x");
+        out.value(coordinateText(item.x));
+        out.key(4, "y");
+        out.value(coordinateText(item.y));
+        out.key(4, "attributes");
+        out.key(6, "orient");
+        out.value(orientationText(item.orientation));
+        for (const Attribute* attribute : attributesByName(item)) {
+            out.key(6, attribute->first);
+            out.text(attribute->second);
+        }
+    }
+    return out.bytes();
+}
+
+std::vector<char> writeDocumentWithEmitter(const Design& design, std::optional<bool> isMain) {
     YAML::Emitter out;
     out << YAML::BeginMap;
     if (isMain) out << YAML::Key << "is_main" << YAML::Value << *isMain;

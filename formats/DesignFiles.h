@@ -11,6 +11,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "catalog/DesignItemFactory.h"
+#include "formats/YamlTree.h"
 #include "project/Design.h"
 
 // What circuit and monitor files share: a root mapping whose "widgets" is a
@@ -34,20 +35,25 @@ namespace torvex::design_file {
 // Throws YAML::Exception for a missing or ill-typed key, std::runtime_error
 // ("Invalid format for complex number.") for an unreadable "orient", and the
 // factory's error for an unknown type.
-void readWidgets(const YAML::Node& root, const DesignItemFactory& factory, Design& design,
+void readWidgets(const yaml::TreeNode& root, const DesignItemFactory& factory, Design& design,
                  const std::function<void(DesignItem&)>& complete, const char* documentKind,
                  const std::string& documentName);
 
-// The stream's document (see yaml::loadDocument), or nothing when it is not
+// The stream's document (see yaml::loadTree), or nothing when it is not
 // YAML. Throws YAML::RepresentationException unless the document is a
-// mapping or empty; `fileKind` names the file in the message.
-std::optional<YAML::Node> loadDocument(std::istream& stream, const char* fileKind);
+// mapping or empty; `fileKind` names the file in the message, as does the
+// one for an alias, which names the document too ("circuit \"main\"").
+std::optional<yaml::TreeNode> loadDocument(std::istream& stream, const char* fileKind, const std::string& documentName);
 
 // The file content: "is_main" first when given, then "widgets" with the items
 // ordered by key, the numbers in keys compared by value (Wire#2 before
 // Wire#10), so that reading the file again gives every unnamed item its key
 // back. No items: "widgets: []".
 std::vector<char> writeDocument(const Design& design, std::optional<bool> isMain);
+
+// The same bytes through the YAML library's emitter, many times slower: left
+// the rare document with an attribute name too long for "key: value".
+std::vector<char> writeDocumentWithEmitter(const Design& design, std::optional<bool> isMain);
 
 // `resource` as the document class a serializer writes; throws
 // std::invalid_argument for another class.

@@ -1,14 +1,14 @@
 #include "formats/ProjectInterfaceParser.h"
 
-#include "formats/YamlSupport.h"
+#include "formats/YamlTree.h"
 
 namespace torvex {
 
 namespace {
 
-ProjectSignal readSignal(const YAML::Node& entry, size_t index) {
+ProjectSignal readSignal(const yaml::TreeNode& entry, size_t index) {
     std::string what = "\"translators\" entry " + std::to_string(index + 1);
-    if (!entry.IsMap()) throw YAML::RepresentationException(entry.Mark(), what + " must be a mapping");
+    if (!entry.isMapping()) throw YAML::RepresentationException(entry.mark, what + " must be a mapping");
 
     ProjectSignal signal;
     signal.name = yaml::readField<std::string>(entry, "name", what);
@@ -28,23 +28,23 @@ std::unique_ptr<Resource> ProjectInterfaceParser::parse(std::ifstream& stream, u
 }
 
 std::unique_ptr<ProjectInterface> ProjectInterfaceParser::parseStream(std::istream& stream) {
-    std::optional<YAML::Node> document = yaml::loadDocument(stream);
+    std::optional<yaml::TreeNode> document = yaml::loadTree(stream, "an interface file");
     if (!document) return nullptr;
 
     auto interface = std::make_unique<ProjectInterface>();
-    const YAML::Node& root = *document;
-    if (root.IsScalar()) {
-        throw YAML::RepresentationException(root.Mark(), "an interface file must be a mapping with \"translators\"");
+    const yaml::TreeNode& root = *document;
+    if (root.isScalar()) {
+        throw YAML::RepresentationException(root.mark, "an interface file must be a mapping with \"translators\"");
     }
-    const YAML::Node translators = root["translators"];
-    if (!translators.IsDefined()) return interface;  // a missing key gives an invalid node: ask nothing else of it
-    if (translators.IsMap() && translators.size() > 0) {
-        throw YAML::RepresentationException(translators.Mark(), "\"translators\" must be a sequence");
+    const yaml::TreeNode* translators = root.find("translators");
+    if (!translators) return interface;
+    if (translators->isMapping() && !translators->children.empty()) {
+        throw YAML::RepresentationException(translators->mark, "\"translators\" must be a sequence");
     }
-    if (!translators.IsSequence()) return interface;
+    if (!translators->isSequence()) return interface;
 
-    for (size_t i = 0; i < translators.size(); ++i) {
-        ProjectSignal signal = readSignal(translators[i], i);
+    for (size_t i = 0; i < translators->children.size(); ++i) {
+        ProjectSignal signal = readSignal(translators->children[i], i);
         interface->signals.try_emplace(signal.name, std::move(signal));  // the first of a name wins
     }
     return interface;

@@ -19,7 +19,8 @@ namespace torvex {
 // "translators" (or with a null or scalar value there) gives an interface
 // without signals. An entry that lacks one of the six keys or holds a value
 // that does not convert throws YAML::RepresentationException naming the entry
-// and the key. Of two entries with one name the first is kept.
+// and the key, and so does an alias. Of two entries with one name the first
+// is kept.
 class ProjectInterfaceParser : public ResourceParser {
 public:
     std::unique_ptr<Resource> parse(std::ifstream& stream, uint64_t size) override;

@@ -10,13 +10,12 @@ std::unique_ptr<Resource> StudioCircuitParser::parse(std::ifstream& stream, uint
 }
 
 std::unique_ptr<Circuit> StudioCircuitParser::parseStream(std::istream& stream) {
-    std::optional<YAML::Node> document = design_file::loadDocument(stream, "circuit");
+    std::optional<yaml::TreeNode> document = design_file::loadDocument(stream, "circuit", circuitName_);
     if (!document) return nullptr;
 
-    const YAML::Node& root = *document;
+    const yaml::TreeNode& root = *document;
     auto circuit = std::make_unique<Circuit>();
-    const YAML::Node isMain = root["is_main"];
-    if (isMain.IsDefined()) circuit->isMain = yaml::convert<bool>(isMain, "\"is_main\"");
+    if (const yaml::TreeNode* isMain = root.find("is_main")) circuit->isMain = yaml::convert<bool>(*isMain, "\"is_main\"");
 
     design_file::readWidgets(
         root, factory_, *circuit,

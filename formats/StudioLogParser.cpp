@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "log/Logger.h"
 
@@ -10,8 +11,9 @@ namespace torvex {
 
 namespace {
 
-// Records are read in blocks of about this size.
-constexpr size_t kBlockBytes = size_t{1} << 20;
+// Records are read in blocks of about this size: small enough for the cache
+// while they are spread over the signals.
+constexpr size_t kBlockBytes = size_t{256} << 10;
 
 // The little-endian 64-bit word at `bytes`.
 uint64_t wordAt(const char* bytes) {
@@ -46,24 +48,25 @@ int64_t lengthFromHere(std::istream& stream) {
 
 void computeTiming(Log& log) {
     if (log.signals.empty()) return;
-    const std::vector<double>& times = log.signals.front().times;
+    const SampleTimes& times = log.signals.front().times;
     if (times.size() < 2) return;
     log.duration = times.back() - times.front();
     log.meanSampleInterval = log.duration / static_cast<double>(times.size() - 1);
 }
 
 // Appends `count` whole records (a time and a value per signal) read from
-// `bytes`, signal by signal: each vector is written in one sequential run.
-void appendRecords(std::vector<LogSignal>& signals, const char* bytes, size_t count, std::vector<double>& times) {
+// `bytes`, column by column: each vector is written in one sequential run.
+void appendRecords(std::vector<double>& times, std::vector<LogSignal>& signals, const char* bytes, size_t count) {
     const size_t recordBytes = 8 * (signals.size() + 1);
-    times.resize(count);
-    for (size_t r = 0; r < count; ++r) times[r] = doubleAt(bytes + r * recordBytes);
-    for (size_t s = 0; s < signals.size(); ++s) {
-        LogSignal& signal = signals[s];
-        signal.times.insert(signal.times.end(), times.begin(), times.end());
-        const char* value = bytes + 8 * (s + 1);
-        for (size_t r = 0; r < count; ++r, value += recordBytes) signal.values.push_back(doubleAt(value));
-    }
+    const size_t first = times.size();
+    auto spread = [&](std::vector<double>& column, size_t offset) {
+        column.resize(first + count);
+        double* out = column.data() + first;
+        const char* word = bytes + offset;
+        for (size_t r = 0; r < count; ++r, word += recordBytes) out[r] = doubleAt(word);
+    };
+    spread(times, 0);
+    for (size_t s = 0; s < signals.size(); ++s) spread(signals[s].values, 8 * (s + 1));
 }
 
 }  // namespace
@@ -95,26 +98,23 @@ std::unique_ptr<Log> StudioLogParser::parseStream(std::istream& stream) try {
     }
 
     // A record is 8 bytes of time and 8 per signal. Knowing the size, the
-    // vectors are allocated once.
+    // columns are allocated once (a record cut short adds one more sample).
+    // The signals share the column of times.
     const size_t recordBytes = 8 * (count + 1);
-    if (remaining > 0) {
-        const size_t records = static_cast<size_t>(remaining) / recordBytes;
-        for (LogSignal& signal : signals) {
-            signal.times.reserve(records);
-            signal.values.reserve(records);
-        }
-    }
+    auto times = std::make_shared<std::vector<double>>();
+    const size_t records = remaining > 0 ? static_cast<size_t>(remaining) / recordBytes + 1 : 0;
+    times->reserve(records);
+    for (LogSignal& signal : signals) signal.values.reserve(records);
 
     // Whole records in large blocks; what is left at the end of the file is
     // a record cut short (its time and the values before the cut count) and
     // stray bytes that make no full word.
     std::vector<char> block(std::max<size_t>(1, kBlockBytes / recordBytes) * recordBytes);
-    std::vector<double> blockTimes;
     for (;;) {
         stream.read(block.data(), static_cast<std::streamsize>(block.size()));
         const size_t got = static_cast<size_t>(stream.gcount());
         const size_t wholeRecords = got / recordBytes;
-        appendRecords(signals, block.data(), wholeRecords, blockTimes);
+        appendRecords(*times, signals, block.data(), wholeRecords);
         remaining -= static_cast<int64_t>(wholeRecords * recordBytes);
         if (got == block.size()) continue;
 
@@ -125,16 +125,14 @@ std::unique_ptr<Log> StudioLogParser::parseStream(std::istream& stream) try {
         const char* tail = block.data() + wholeRecords * recordBytes;
         const size_t tailWords = (got - wholeRecords * recordBytes) / 8;
         if (tailWords > 0) {
-            const double time = doubleAt(tail);
-            for (size_t i = 0; i + 1 < tailWords; ++i) {
-                signals[i].times.push_back(time);
-                signals[i].values.push_back(doubleAt(tail + 8 * (i + 1)));
-            }
+            times->push_back(doubleAt(tail));
+            for (size_t i = 0; i + 1 < tailWords; ++i) signals[i].values.push_back(doubleAt(tail + 8 * (i + 1)));
             remaining -= static_cast<int64_t>(8 * tailWords);
             torvex::log << LogLevel::ERROR << "Error reading signal value from log file." << std::endl;
         }
         break;
     }
+    for (LogSignal& signal : signals) signal.times = SampleTimes(times, signal.values.size());
     torvex::log << LogLevel::INFO << "Reached EOF while reading time. Bytes remaining: " << remaining << std::endl;
 
     computeTiming(*result);

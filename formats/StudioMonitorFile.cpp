@@ -9,7 +9,7 @@ std::unique_ptr<Resource> StudioMonitorParser::parse(std::ifstream& stream, uint
 }
 
 std::unique_ptr<Monitor> StudioMonitorParser::parseStream(std::istream& stream) {
-    std::optional<YAML::Node> document = design_file::loadDocument(stream, "monitor");
+    std::optional<yaml::TreeNode> document = design_file::loadDocument(stream, "monitor", monitorName_);
     if (!document) return nullptr;
 
     auto monitor = std::make_unique<Monitor>();

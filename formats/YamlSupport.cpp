@@ -28,10 +28,6 @@ std::string describe(const YAML::Node& node) {
     }
 }
 
-// Readers take a key written "key: value" only up to 1024 characters, and
-// escaping may make one byte four.
-constexpr size_t kLongestPlainKeyBytes = 250;
-
 }  // namespace
 
 void writeText(YAML::Emitter& out, const std::string& text) {
@@ -81,10 +77,12 @@ T convert(const YAML::Node& node, const std::string& what) {
 template <class T>
 T readField(const YAML::Node& mapping, const char* key, const std::string& what) {
     const YAML::Node value = mapping[key];
-    if (!value.IsDefined()) {
-        throw YAML::RepresentationException(mapping.Mark(), what + " has no \"" + key + "\"");
-    }
+    if (!value.IsDefined()) throwMissingField(mapping.Mark(), key, what);
     return convert<T>(value, what + ": \"" + key + "\"");
+}
+
+void throwMissingField(const YAML::Mark& mark, const char* key, const std::string& what) {
+    throw YAML::RepresentationException(mark, what + " has no \"" + key + "\"");
 }
 
 std::vector<char> bytesOf(const YAML::Emitter& emitter) {

@@ -39,9 +39,17 @@ T readField(const YAML::Node& mapping, const char* key, const std::string& what)
 // lost).
 void writeText(YAML::Emitter& out, const std::string& text);
 
-// Writes `text` as a mapping key (as writeText); one too long for readers'
-// "key: value" form is written as an explicit key, "? key".
+// Readers take a key written "key: value" only up to 1024 characters, and
+// escaping may make one byte four.
+inline constexpr size_t kLongestPlainKeyBytes = 250;
+
+// Writes `text` as a mapping key (as writeText); one longer than
+// kLongestPlainKeyBytes is written as an explicit key, "? key".
 void writeKey(YAML::Emitter& out, const std::string& text);
+
+// Throws what readField throws for a missing key: YAML::RepresentationException
+// at `mark` naming `what` and the key.
+[[noreturn]] void throwMissingField(const YAML::Mark& mark, const char* key, const std::string& what);
 
 // The emitted text as file content (no terminating NUL).
 std::vector<char> bytesOf(const YAML::Emitter& emitter);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "formats/BlockYamlWriter.h"
 #include "formats/YamlSupport.h"
 
 namespace torvex {
@@ -18,7 +19,7 @@ void beginSeq(YAML::Emitter& out, bool empty) {
     out << YAML::BeginSeq;
 }
 
-void writePins(YAML::Emitter& out, const std::vector<NetlistComponentPin>& pins) {
+void writeEmitterPins(YAML::Emitter& out, const std::vector<NetlistComponentPin>& pins) {
     beginSeq(out, pins.empty());
     for (const NetlistComponentPin& pin : pins) {
         out << YAML::BeginMap;
@@ -30,7 +31,61 @@ void writePins(YAML::Emitter& out, const std::vector<NetlistComponentPin>& pins)
     out << YAML::EndSeq;
 }
 
+bool hasOnlySimpleKeys(const Netlist& netlist) {
+    using yaml::BlockYamlWriter;
+    for (const NetlistComponent& component : netlist.components) {
+        if (!BlockYamlWriter::isSimpleKey(component.name)) return false;
+        for (const auto& [key, value] : component.attributes)
+            if (!BlockYamlWriter::isSimpleKey(key)) return false;
+    }
+    for (const auto& [name, pins] : netlist.nets)
+        if (!BlockYamlWriter::isSimpleKey(name)) return false;
+    return true;
+}
+
+// Pins as a sequence whose items start at `column`.
+void writePins(yaml::BlockYamlWriter& out, size_t column, const std::vector<NetlistComponentPin>& pins) {
+    if (pins.empty()) out.emptySequence();
+    for (const NetlistComponentPin& pin : pins) {
+        out.itemKey(column, "number");
+        out.value(pin.number);
+        out.key(column + 2, "pin_type");
+        out.value(pin.pinType);
+        out.key(column + 2, "owner_name");
+        out.value(pin.ownerName);
+    }
+}
+
 std::vector<char> write(const Netlist& netlist) {
+    if (!hasOnlySimpleKeys(netlist)) return writeNetlistWithEmitter(netlist);
+    yaml::BlockYamlWriter out;
+    out.key(0, "components");
+    if (netlist.components.empty()) out.emptyMapping();
+    for (const NetlistComponent& component : netlist.components) {
+        out.key(2, component.name);
+        out.key(4, "type");
+        out.value(component.type);
+        out.key(4, "pins");
+        writePins(out, 6, component.pins);
+        out.key(4, "attributes");
+        if (component.attributes.empty()) out.emptyMapping();
+        for (const auto& [key, value] : component.attributes) {
+            out.key(6, key);
+            out.text(value);
+        }
+    }
+    out.key(0, "nets");
+    if (netlist.nets.empty()) out.emptyMapping();
+    for (const auto& [name, pins] : netlist.nets) {
+        out.key(2, name);
+        writePins(out, 4, pins);
+    }
+    return out.bytes();
+}
+
+}  // namespace
+
+std::vector<char> writeNetlistWithEmitter(const Netlist& netlist) {
     YAML::Emitter out;
     out << YAML::BeginMap << YAML::Key << "components" << YAML::Value;
     beginMap(out, netlist.components.empty());
@@ -39,7 +94,7 @@ std::vector<char> write(const Netlist& netlist) {
         out << YAML::Value << YAML::BeginMap;
         out << YAML::Key << "type" << YAML::Value << component.type;
         out << YAML::Key << "pins" << YAML::Value;
-        writePins(out, component.pins);
+        writeEmitterPins(out, component.pins);
         out << YAML::Key << "attributes" << YAML::Value;
         beginMap(out, component.attributes.empty());
         for (const auto& [key, value] : component.attributes) {
@@ -56,7 +111,7 @@ std::vector<char> write(const Netlist& netlist) {
     for (const auto& [name, pins] : netlist.nets) {
         yaml::writeKey(out, name);
         out << YAML::Value;
-        writePins(out, pins);
+        writeEmitterPins(out, pins);
     }
     out << YAML::EndMap;
 
@@ -74,8 +129,6 @@ std::vector<char> write(const Netlist& netlist) {
     if (!out.good()) throw std::runtime_error("Could not write the netlist: " + out.GetLastError());
     return yaml::bytesOf(out);
 }
-
-}  // namespace
 
 std::vector<char> NetlistSerializer::serialize(const Resource& resource) {
     const auto* netlist = dynamic_cast<const Netlist*>(&resource);

@@ -19,4 +19,8 @@ public:
     std::vector<char> serialize() override;
 };
 
+// The same bytes through the YAML library's emitter, many times slower: the
+// serializer leaves it the rare netlist with a key too long for "key: value".
+std::vector<char> writeNetlistWithEmitter(const Netlist& netlist);
+
 }  // namespace torvex

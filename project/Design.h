@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "catalog/DesignItem.h"
 #include "project/Resource.h"
@@ -31,6 +32,36 @@ public:
     bool operator==(const Design&) const = default;
 
     std::map<std::string, DesignItem> items;
+
+private:
+    // What numbering unnamed items needs, kept as they are added so that an
+    // insert costs a few look-ups instead of a walk over the items. Per key
+    // prefix "TYPE#": how many unnamed items are stored under a key of that
+    // prefix, and `probe`, a number from which on the free key is looked for
+    // (every key numbered from unnamed + 1 up to it is taken). Items inserted
+    // or erased other than by addItem change the count of items: the index
+    // is then made anew from them.
+    struct UnnamedKeyIndex {
+        struct Prefix {
+            size_t unnamed = 0;
+            size_t probe = 1;
+        };
+        std::unordered_map<std::string, Prefix> prefixes;
+        size_t itemCount = 0;
+
+        // A cache of `items`: it never makes two designs differ.
+        bool operator==(const UnnamedKeyIndex&) const { return true; }
+    };
+    struct FreeKey {
+        std::string key;
+        size_t number;
+    };
+
+    FreeKey freeUnnamedKey(const std::string& prefix) const;
+    void refreshUnnamedIndex();
+    void countUnnamed(const std::string& key, bool added);
+
+    UnnamedKeyIndex unnamedIndex_;
 };
 
 }  // namespace torvex

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,10 +11,44 @@
 
 namespace torvex {
 
+// Sample times, read like a std::vector<double>. The signals of a log share
+// one column of times, each seeing its first size() of them (a record cut
+// short leaves the later signals a time fewer); a change makes the column
+// this object's own first.
+class SampleTimes {
+public:
+    SampleTimes() = default;
+    SampleTimes(std::initializer_list<double> times) : SampleTimes(std::vector<double>(times)) {}
+    SampleTimes(std::vector<double> times);  // implicit, as it stands in for a vector
+    SampleTimes(std::shared_ptr<std::vector<double>> column, size_t count);
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const double* data() const { return column_ ? column_->data() : nullptr; }
+    const double* begin() const { return data(); }
+    const double* end() const { return data() + size_; }
+    const double& operator[](size_t i) const { return (*column_)[i]; }
+    const double& front() const { return (*column_)[0]; }
+    const double& back() const { return (*column_)[size_ - 1]; }
+
+    void push_back(double time);
+    void reserve(size_t count) { own().reserve(count); }
+    void resize(size_t count);
+    void clear() { resize(0); }
+
+    friend bool operator==(const SampleTimes& a, const SampleTimes& b);
+
+private:
+    std::vector<double>& own();
+
+    std::shared_ptr<std::vector<double>> column_;
+    size_t size_ = 0;
+};
+
 // One recorded signal: times[i] and values[i] form sample i.
 struct LogSignal {
     std::string name;
-    std::vector<double> times;
+    SampleTimes times;
     std::vector<double> values;
 
     bool operator==(const LogSignal&) const = default;

@@ -72,15 +72,15 @@ std::unique_ptr<ResourceDTO> ProjectService::loadResource(const std::vector<std:
     return dto;
 }
 
-ProjectSpec ProjectService::getProjectSpec(const std::vector<std::string>& segments) {
+ProjectSpec ProjectService::getProjectSpec(const std::vector<std::string>& segments, LastBuild lastBuild) {
     const std::string key = specCache_.pathToHash(segments);
     if (std::shared_ptr<const ProjectSpec> cached = specCache_.find(key)) return *cached;
-    ProjectSpec spec = _getProjectSpec(segments);
-    specCache_.store(key, spec);
+    ProjectSpec spec = _getProjectSpec(segments, lastBuild);
+    if (lastBuild == LastBuild::Read) specCache_.store(key, spec);
     return spec;
 }
 
-ProjectSpec ProjectService::_getProjectSpec(const std::vector<std::string>& segments) {
+ProjectSpec ProjectService::_getProjectSpec(const std::vector<std::string>& segments, LastBuild lastBuild) {
     const std::string name = ResourcePath(segments, "", "").getProjectName();
     log << LogLevel::INFO << "Getting project spec for project: " << name << std::endl;
     const Project* project = workspace_.find(name);
@@ -93,7 +93,7 @@ ProjectSpec ProjectService::_getProjectSpec(const std::vector<std::string>& segm
         for (const auto& [circuitName, entry] : table->second) {
             std::string failure = "it could not be read";
             std::unique_ptr<ResourceDTO> dto = loadResource({kProjects, name, kCircuitKind, circuitName}, &failure);
-            const auto* circuit = dto ? dynamic_cast<const Circuit*>(dto->resource.get()) : nullptr;
+            auto* circuit = dto ? dynamic_cast<Circuit*>(dto->resource.get()) : nullptr;
             if (!circuit) {
                 // The reason is already in the log, from the parser or the resource service.
                 log << LogLevel::ERROR << "Circuit " << circuitName << " could not be loaded and is left out: "
@@ -101,11 +101,13 @@ ProjectSpec ProjectService::_getProjectSpec(const std::vector<std::string>& segm
                 unreadable.push_back(entry->path.getUrl() + ": " + failure);
                 continue;
             }
-            circuits.emplace(circuitName, *circuit);
+            // Freshly parsed and held by nobody else: taken, not copied.
+            circuits.emplace(circuitName, std::move(*circuit));
         }
     }
     ProjectSpec spec = specFactory_.assemble(project->path.getName(), project->path.getUrl(), std::move(circuits),
-                                             readBuildInterface(*project));
+                                             lastBuild == LastBuild::Read ? readBuildInterface(*project)
+                                                                          : ProjectInterface{});
     spec.unreadableCircuits = std::move(unreadable);
     return spec;
 }

@@ -49,15 +49,23 @@ public:
     std::unique_ptr<ResourceDTO> loadResource(const std::vector<std::string>& segments,
                                               std::string* failure = nullptr);
 
+    // Whether a specification carries the interface of the project's last
+    // build. A build makes a new one and has no use for the old.
+    enum class LastBuild { Read, Skip };
+
     // The specification of the loaded project ("projects", name): assembled
     // on the first call, then copied from the cache. Throws
     // torvex::Error(Status::NotFound) for a project that was never loaded.
-    ProjectSpec getProjectSpec(const std::vector<std::string>& segments);
-    ProjectSpec getProjectSpec(const ResourcePath& project) { return getProjectSpec(project.segments); }
+    // Skipping the last build's interface takes a cached specification as it
+    // is, or assembles one without it and leaves the cache alone.
+    ProjectSpec getProjectSpec(const std::vector<std::string>& segments, LastBuild lastBuild = LastBuild::Read);
+    ProjectSpec getProjectSpec(const ResourcePath& project, LastBuild lastBuild = LastBuild::Read) {
+        return getProjectSpec(project.segments, lastBuild);
+    }
 
     // Assembles without the cache. A circuit that cannot be loaded is left
     // out (logged); an unreadable build/interface.yml gives an empty interface.
-    ProjectSpec _getProjectSpec(const std::vector<std::string>& segments);
+    ProjectSpec _getProjectSpec(const std::vector<std::string>& segments, LastBuild lastBuild = LastBuild::Read);
 
     // Cached specifications by path key; a new build result drops its
     // project's entries with eraseUnder(pathToHash(project segments)).

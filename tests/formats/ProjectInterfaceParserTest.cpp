@@ -117,6 +117,8 @@ TEST_F(ProjectInterfaceParserTest, BadEntriesFailTheWholeParseWithAClearMessage)
         {"translators:\n  - just text\n", "entry 1 must be a mapping"},
         {"translators:\n  vout: 1\n", "\"translators\" must be a sequence"},
         {"just a scalar\n", "must be a mapping with \"translators\""},
+        {"translators:\n  - &e {name: a, type: Voltage, address: 1, default_value: 0, w: false, public: true}\n  - *e\n",
+         "an interface file: YAML aliases are not accepted"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(throwsContaining<YAML::Exception>([&] { parseText(c.text); }, c.messagePart)) << c.text;

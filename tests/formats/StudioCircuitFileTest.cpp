@@ -6,11 +6,14 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalog/CircuitItemsSpec.h"
+#include "formats/DesignFiles.h"
+#include "netlist/GeneratedCircuits.h"
 #include "project/Monitor.h"
 #include "support/LogCapture.h"
 #include "support/ThrowsContaining.h"
@@ -156,6 +159,11 @@ TEST_F(StudioCircuitFileTest, MalformedItemsThrowNamingWhatIsWrong) {
         {"is_main: maybe", "\"is_main\" must be a boolean"},
         {"just text", "a circuit file must be a mapping"},
         {"widgets: [{type_: Resistr, x: 0, y: 0, attributes: {orient: 1+0j}}]", "Unknown circuit item type \"Resistr\""},
+        {"widgets: [&g {type_: Ground, x: 0, y: 0, attributes: {orient: 1+0j}}, *g]",
+         "circuit \"main\": YAML aliases are not accepted"},
+        // A DEL inside quotes is taken by the YAML library only, which reads such files.
+        {"widgets: [{type_: Ground, x: 0, y: 0, attributes: {orient: 1+0j, a: &n \"\x7f\"}}, {x: *n}]",
+         "circuit \"main\": YAML aliases are not accepted"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(throwsContaining<std::exception>([&] { parse(c.yaml); }, c.messagePart)) << c.yaml;
@@ -261,6 +269,29 @@ TEST_F(StudioCircuitFileTest, WrittenCircuitsReadBackTheSame) {
         EXPECT_EQ(back.attributes, expected) << key;
     }
     EXPECT_EQ(text(serializer.serialize(*reread)), text(written)) << "writing must be reproducible";
+}
+
+// The fast writer against the YAML library's emitter on random circuits and
+// on attribute texts that need quoting or escapes.
+TEST_F(StudioCircuitFileTest, WriterGivesTheEmittersBytes) {
+    torvex::test::ProjectFixture project;
+    torvex::test::RandomCircuits(5).draw(project, 60);
+    {
+        torvex::test::CircuitEditor main = project.circuit("main");
+        main.place("Resistor", "", 1e-300, -0.0, {0.6, -0.8},
+                   {{"Resistance", ""}, {"Odd key: with colon", "null"}, {"tilde", "~"}, {"quoted", "'x' \"y\""},
+                    {"multi", "a\nb"}, {"lead", " spaced "}, {"hash", "#1"}, {"unicode", "\xCE\xA9"},
+                    {"return", "ends\r"}, {"control", "\x01\x7F\t"}, {"- dash", "-"}, {"", "true"}});
+    }
+    for (const auto& [name, circuit] : project.spec.circuits) {
+        for (std::optional<bool> isMain : {std::optional<bool>(true), std::optional<bool>()}) {
+            EXPECT_EQ(text(torvex::design_file::writeDocument(circuit, isMain)),
+                      text(torvex::design_file::writeDocumentWithEmitter(circuit, isMain)))
+                << name;
+        }
+    }
+    EXPECT_EQ(text(torvex::design_file::writeDocument(Circuit(), false)),
+              text(torvex::design_file::writeDocumentWithEmitter(Circuit(), false)));
 }
 
 TEST_F(StudioCircuitFileTest, WritesTheDocumentLayout) {

@@ -151,7 +151,7 @@ TEST(StudioLogParserTest, ProgressMessagesCountTheBytesLeft) {
 
 // Long enough to take several reads, with a record cut short at the very end.
 TEST(StudioLogParserTest, LongLogsAreReadWhole) {
-    for (size_t records : {size_t{43690}, size_t{100'001}}) {  // a whole number of reads, and more
+    for (size_t records : {size_t{43688}, size_t{100'001}}) {  // a whole number of reads, and more
         LogFile file;
         file.count(2).name("a").name("b");
         for (size_t r = 0; r < records; ++r) file.record(static_cast<double>(r), {r + 0.25, -static_cast<double>(r)});
@@ -175,6 +175,21 @@ TEST(StudioLogParserTest, LongLogsAreReadWhole) {
         EXPECT_TRUE(capture.hasLine("ERROR", "Error reading signal value from log file."));
         EXPECT_TRUE(capture.hasLine("INFO", "Parsing complete. Final bytes remaining: 3")) << capture.text();
     }
+}
+
+TEST(StudioLogParserTest, SignalsShareOneColumnOfTimesUntilOneChanges) {
+    std::unique_ptr<Log> log =
+        parseBytes(LogFile().count(2).name("a").name("b").record(1, {10, 20}).record(2, {11, 21}).bytes());
+    ASSERT_NE(log, nullptr);
+    std::vector<LogSignal>& signals = log->signals;
+    EXPECT_EQ(signals[0].times.data(), signals[1].times.data());
+
+    torvex::SampleTimes copy = signals[1].times;
+    copy.push_back(3);
+    signals[0].times.resize(1);
+    EXPECT_EQ(copy, (torvex::SampleTimes{1, 2, 3}));
+    EXPECT_EQ(signals[0].times, (torvex::SampleTimes{1}));
+    EXPECT_EQ(signals[1].times, (torvex::SampleTimes{1, 2})) << "changes to copies leave the column alone";
 }
 
 TEST(StudioLogParserTest, ReadsFromAFileAsAResourceParser) {

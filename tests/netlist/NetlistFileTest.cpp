@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -200,6 +201,42 @@ TEST(NetlistFileTest, AttributeTextsReadBackExactly) {
     EXPECT_EQ(readBack, attributes);
     EXPECT_TRUE(file["components"][std::string(1100, 'R') + "\r"]);
     EXPECT_TRUE(file["nets"][std::string(1100, 'n')]);
+}
+
+// The fast writer against the YAML library's emitter: random circuits, and
+// texts of every kind a scalar can be (plain, quoted, escaped, null-like,
+// starting with an indicator), fixed and random.
+TEST(NetlistFileTest, WriterGivesTheEmittersBytes) {
+    auto expectSameBytes = [](const Netlist& netlist, const std::string& label) {
+        std::vector<char> fast = NetlistSerializer().serialize(netlist);
+        std::vector<char> emitted = torvex::writeNetlistWithEmitter(netlist);
+        ASSERT_EQ(std::string(fast.begin(), fast.end()), std::string(emitted.begin(), emitted.end())) << label;
+    };
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        ProjectFixture project;
+        torvex::test::RandomCircuits(seed).draw(project, 40);
+        expectSameBytes(convert(project), "seed " + std::to_string(seed));
+    }
+
+    std::vector<std::string> texts = {
+        "", " ", "null", "Null", "NULL", "nULL", "~", "-", "--", "- x", "-x", "-1.5", "+1", "1e+20", ".nan", "-.inf",
+        "true", "no", "a: b", "a:b", "a:", "a #b", "a#b", "#a", " lead", "trail ", "in ner", "x\ny", "x\n", "tab\t",
+        "?", "? a", "?a", ":a", ",a", "a,b", "[a]", "{a}", "'q'", "\"q\"", "!a", "&a", "*a", "|a", ">a", "%a", "@a",
+        "`a", "a/b(c)", "caf\xc3\xa9", "\xef\xbb\xbf" "bom", "\xff", "del\x7f", "R1.S2_x"};
+    std::mt19937 random(11);
+    const std::string alphabet = "aZ09 -:#.?,[]{}'\"~!&*|>%@`\t\n\r\\/()_+$=;<^nul\xc3\xa9";
+    for (int i = 0; i < 400; ++i) {
+        std::string text;
+        for (size_t length = random() % 6; length > 0; --length) text += alphabet[random() % alphabet.size()];
+        texts.push_back(text);
+    }
+    Netlist netlist;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string& text = texts[i];
+        netlist.components.push_back({text, text + std::to_string(i), {{0, 1, text}}, {{text, text}}});
+        netlist.nets[text].push_back({static_cast<int32_t>(i), -1, text});
+    }
+    expectSameBytes(netlist, "texts");
 }
 
 TEST(NetlistFileTest, SerializerWritesOnlyNetlists) {

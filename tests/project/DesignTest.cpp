@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,46 @@ TEST(DesignTest, ItemsAreKeyedByNameAndUnnamedItemsAreNumberedPerType) {
     EXPECT_EQ(circuit.items.at("R1").spec.typeName, "Capacitor") << "the later item of a name wins";
     EXPECT_FALSE(circuit.items.at("Ground#1").attributes.contains("Name")) << "the stored item is left as read";
     EXPECT_EQ(circuit.items.at("Ground#2").attributes.at("Name"), "");
+}
+
+// The numbering as first written: count the unnamed items under the type's
+// prefix, then step past keys that named items took.
+std::string keyByScan(const std::map<std::string, DesignItem>& items, const DesignItem& item) {
+    const std::string& name = torvex::Design::nameOf(item);
+    if (!name.empty()) return name;
+    const std::string prefix = item.spec.typeName + "#";
+    size_t unnamed = 0;
+    for (auto it = items.lower_bound(prefix); it != items.end() && it->first.starts_with(prefix); ++it) {
+        if (torvex::Design::nameOf(it->second).empty()) ++unnamed;
+    }
+    std::string key;
+    for (size_t k = unnamed + 1; items.contains(key = prefix + std::to_string(k)); ++k) {
+    }
+    return key;
+}
+
+TEST(DesignTest, KeysMatchCountingTheItemsOnEveryInsert) {
+    // Names that collide with generated keys, a type whose name holds '#',
+    // and items erased behind the design's back.
+    const std::vector<std::string> types = {"Wire", "Ground", "A", "A#B"};
+    const std::vector<std::optional<std::string>> names = {std::nullopt, "", "", "R1",  "Wire#2", "Wire#3",
+                                                           "A#B#1",      "A#2", "Ground#1", "Wire#10"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        Circuit circuit;
+        for (int step = 0; step < 300; ++step) {
+            if (!circuit.items.empty() && random() % 40 == 0) {
+                auto victim = circuit.items.begin();
+                std::advance(victim, random() % circuit.items.size());
+                circuit.items.erase(victim);
+                continue;
+            }
+            DesignItem item = makeItem(types[random() % types.size()], names[random() % names.size()], step);
+            const std::string expected = keyByScan(circuit.items, item);
+            ASSERT_EQ(circuit.keyFor(item), expected) << "round " << round << ", step " << step;
+            ASSERT_EQ(circuit.addItem(std::move(item)), expected) << "round " << round << ", step " << step;
+        }
+    }
 }
 
 TEST(DesignTest, CopiesAreDeepAndIndependent) {

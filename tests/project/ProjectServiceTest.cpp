@@ -208,6 +208,18 @@ TEST_F(ProjectServiceTest, AssemblesTheProjectSpecification) {
     EXPECT_EQ(block.spec.pads.size(), 2u);
 }
 
+TEST_F(ProjectServiceTest, ABuildsSpecificationSkipsTheLastBuildsInterfaceWithoutCachingThat) {
+    const std::string directory = copyFixture();
+    ASSERT_TRUE(service().loadProject(directory));
+    const ResourcePath project = ResourcePath::forProjectDirectory(directory);
+    const ProjectSpec forBuild = service().getProjectSpec(project, torvex::ProjectService::LastBuild::Skip);
+    EXPECT_TRUE(forBuild.interface.signals.empty());
+    EXPECT_EQ(forBuild.circuits.size(), 3u);
+    EXPECT_EQ(service().getProjectSpec(project).interface.signals.size(), 2u);
+    EXPECT_EQ(service().getProjectSpec(project, torvex::ProjectService::LastBuild::Skip).interface.signals.size(), 2u)
+        << "a cached specification is taken as it is";
+}
+
 TEST_F(ProjectServiceTest, UnreadableCircuitsAreLeftOutAndAnUnreadableInterfaceIsEmpty) {
     struct Case {
         const char* label;
