@@ -218,8 +218,9 @@ std::optional<TreeNode> loadTree(std::istream& stream, const std::string& docume
             root = parseWithLibrary(text, builder);
         } catch (const YAML::RepresentationException&) {
             throw;  // an alias
-        } catch (const YAML::ParserException&) {
-            log << LogLevel::ERROR << "Parsing error: " << std::endl;
+        } catch (const YAML::ParserException& e) {
+            // yaml-cpp's text names the line and column, which the user needs.
+            log << LogLevel::ERROR << "Parsing error: " << e.what() << std::endl;
             return std::nullopt;
         } catch (const YAML::Exception&) {
             log << LogLevel::ERROR << "General YAML Exception: " << std::endl;

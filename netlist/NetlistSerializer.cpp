@@ -40,6 +40,8 @@ bool hasOnlySimpleKeys(const Netlist& netlist) {
     }
     for (const auto& [name, pins] : netlist.nets)
         if (!BlockYamlWriter::isSimpleKey(name)) return false;
+    for (const auto& [alias, net] : netlist.aliases)
+        if (!BlockYamlWriter::isSimpleKey(alias)) return false;
     return true;
 }
 
@@ -79,6 +81,14 @@ std::vector<char> write(const Netlist& netlist) {
     for (const auto& [name, pins] : netlist.nets) {
         out.key(2, name);
         writePins(out, 4, pins);
+    }
+    // Left out when empty, so a netlist without aliases reads as it always did.
+    if (!netlist.aliases.empty()) {
+        out.key(0, "aliases");
+        for (const auto& [alias, net] : netlist.aliases) {
+            out.key(2, alias);
+            out.text(net);
+        }
     }
     return out.bytes();
 }
