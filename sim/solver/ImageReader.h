@@ -97,15 +97,53 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "sim/solver/Circuit.h"
+#include "sim/solver/Codec.h"
 
 namespace torvex::sim::solver {
 
 inline constexpr std::string_view kImageMagic = "TVXSIM2\n";
 
+// What a parameter register sets.
+enum class Target : uint8_t {
+    ResistorOhms, ResistorSiemens, InductorHenry, CapacitorFarad,
+    SourceP1, SourceP2, SourceP3, CurrentAmps, TransformerRatio,
+    AmplifierGain, AmplifierOffset, ControlledGain,
+    PwmDuty, PwmReference, PwmPeriod, PwmPhase, DigitalInputLevel,
+    OutputGain, OutputOffset,
+};
+
+struct ParameterRegister {
+    uint16_t address;  // the register whose word carries the value
+    uint16_t base;     // the parameter's first register
+    Codec codec;
+    Target target;
+    uint32_t index;    // into the target's element list
+    double imageValue;
+};
+
+enum class ProbeKind : uint8_t {
+    Voltage, ResistorCurrent, InductorCurrent, CapacitorCurrent, SourceCurrent, CurrentSourceCurrent,
+    TransformerCurrent, AmplifierCurrent, AmmeterCurrent, SwitchCurrent, DiodeCurrent, NetLevel, AnalogOutput,
+};
+
+struct Probe {
+    uint16_t address;
+    Codec codec;
+    ProbeKind kind;
+    int a = 0, b = 0;  // nodes, or a (element index / net)
+};
+
+struct CircuitImage {
+    Circuit circuit;
+    std::vector<ParameterRegister> parameters;
+    std::vector<Probe> probes;
+};
+
 // Reads a TVXSIM2 image. Throws std::invalid_argument "line N: ..." for a
 // line it cannot take.
-Circuit readImage(std::span<const uint8_t> image);
+CircuitImage readImage(std::span<const uint8_t> image);
 
 }  // namespace torvex::sim::solver
