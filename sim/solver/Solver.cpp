@@ -225,29 +225,24 @@ void Solver::gateBits(TopologyKey& key) const {
 }
 
 bool Solver::solveSegment(TopologyKey& key, bool forceEuler, double t0, double dt, State& out) {
+    // A diode whose current reversed stays off for the rest of the step: its
+    // current crosses zero inside the step, and turning it on again would
+    // only chatter.
+    TopologyKey reversed;
     for (int round = 0;; ++round) {
         const bool euler = forceEuler || !(key == lastKey_);
-        if (euler) {
-            if (!solveInterval(key, true, t0 + dt / 2, now_, half_)) return false;
-            if (!solveInterval(key, true, t0 + dt, half_, out)) return false;
-        } else if (!solveInterval(key, false, t0 + dt, now_, out)) {
-            return false;
-        }
         bool flipped = false;
-        const double* x = out.x.data();
-        for (size_t j = 0; j < circuit_.diodes.size(); ++j) {
-            const Diode& d = circuit_.diodes[j];
-            const int bit = switchBits_ + static_cast<int>(j);
-            const double v = x[d.a] - x[d.k];
-            if (key.test(bit)) {
-                if (v - d.vf < 0) {  // its current would flow backwards
-                    key.set(bit, false);
-                    flipped = true;
-                }
-            } else if (v > d.vf && (d.gateNet < 0 || digital_.level(d.gateNet))) {
-                key.set(bit, true);
-                flipped = true;
+        if (euler) {
+            // A stiff branch may settle within the first half: check it too.
+            if (!solveInterval(key, true, t0 + dt / 2, now_, half_)) return false;
+            flipped = flipDiodes(key, reversed, half_.x.data());
+            if (!flipped) {
+                if (!solveInterval(key, true, t0 + dt, half_, out)) return false;
+                flipped = flipDiodes(key, reversed, out.x.data());
             }
+        } else {
+            if (!solveInterval(key, false, t0 + dt, now_, out)) return false;
+            flipped = flipDiodes(key, reversed, out.x.data());
         }
         if (!flipped) return true;
         if (round + 1 == kMaxDiodeRounds) {
@@ -255,6 +250,26 @@ bool Solver::solveSegment(TopologyKey& key, bool forceEuler, double t0, double d
             return true;
         }
     }
+}
+
+bool Solver::flipDiodes(TopologyKey& key, TopologyKey& reversed, const double* x) const {
+    bool flipped = false;
+    for (size_t j = 0; j < circuit_.diodes.size(); ++j) {
+        const Diode& d = circuit_.diodes[j];
+        const int bit = switchBits_ + static_cast<int>(j);
+        const double v = x[d.a] - x[d.k];
+        if (key.test(bit)) {
+            if (v < d.vf) {  // its current would flow backwards
+                key.set(bit, false);
+                reversed.set(bit, true);
+                flipped = true;
+            }
+        } else if (v > d.vf && !reversed.test(bit) && (d.gateNet < 0 || digital_.level(d.gateNet))) {
+            key.set(bit, true);
+            flipped = true;
+        }
+    }
+    return flipped;
 }
 
 bool Solver::step(int64_t ticks) {

@@ -81,6 +81,9 @@ private:
     // diodes; `key` carries the gate bits in and the final topology out.
     bool solveSegment(TopologyKey& key, bool forceEuler, double t0, double dt, State& out);
     void gateBits(TopologyKey& key) const;
+    // Turns on the diodes that would conduct at x and off those whose current
+    // would reverse; true when any changed.
+    bool flipDiodes(TopologyKey& key, TopologyKey& reversed, const double* x) const;
     bool failed(double t);
     bool conducts(size_t diode) const { return lastKey_.test(switchBits_ + static_cast<int>(diode)); }
     double sourceValue(const VoltageSource& s, double t) const;
