@@ -75,7 +75,7 @@ double decode(Codec codec, uint32_t word) {
     case Codec::PhaseShift:
         return asSigned(word) / kCounts * 360.0;
     case Codec::Integer:
-        return asSigned(word);
+        return word;
     case Codec::BoolParameter:
         return word != 0;
     }
@@ -106,7 +106,7 @@ uint32_t encode(Codec codec, double value) {
     case Codec::PhaseShift:
         return signedWord(value / 360.0 * kCounts);
     case Codec::Integer:
-        return signedWord(value);
+        return unsignedWord(value);
     case Codec::BoolParameter:
         return value != 0;
     }

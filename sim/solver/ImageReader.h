@@ -23,7 +23,7 @@
 //          PhaseShift                               signed,   word = deg / 360 * 65535
 //          Resistance   two registers: ADDR holds R * 65535 (read), ADDR+1 1/R
 //          SinePeriod   two registers: ADDR+1 holds the period in 10 ns (read)
-//          Integer      the word as a signed number
+//          Integer      the word as an unsigned number
 //        A parameter's register reads back the value in force: the image's
 //        value until the host writes a valid word. Words giving R, L, C,
 //        turns ratio or a period <= 0 are ignored (stat rejected_writes).
