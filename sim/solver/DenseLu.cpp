@@ -44,25 +44,50 @@ bool DenseLu::factor(std::span<const double> matrix, int n) {
             for (int c = k + 1; c < n; ++c) row[c] -= f * pivotRow[c];
         }
     }
+    columns_.resize(lu_.size());
+    inverseDiagonal_.resize(static_cast<size_t>(n));
+    lowerEnd_.resize(static_cast<size_t>(n));
+    upperBegin_.resize(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) columns_[c * n + r] = a[r * n + c];
+        inverseDiagonal_[r] = 1.0 / a[r * n + r];
+    }
+    for (int k = 0; k < n; ++k) {
+        const double* column = columns_.data() + k * n;
+        int end = k + 1;
+        for (int r = n - 1; r > k; --r)
+            if (column[r] != 0) {
+                end = r + 1;
+                break;
+            }
+        int begin = k;
+        for (int r = 0; r < k; ++r)
+            if (column[r] != 0) {
+                begin = r;
+                break;
+            }
+        lowerEnd_[k] = end;
+        upperBegin_[k] = begin;
+    }
     return true;
 }
 
 void DenseLu::solve(double* b) const {
     const int n = n_;
-    const double* a = lu_.data();
+    const double* columns = columns_.data();
     for (int k = 0; k < n; ++k)
         if (pivot_[k] != k) std::swap(b[k], b[pivot_[k]]);
-    for (int r = 1; r < n; ++r) {
-        const double* row = a + r * n;
-        double s = b[r];
-        for (int c = 0; c < r; ++c) s -= row[c] * b[c];
-        b[r] = s;
+    for (int k = 0; k + 1 < n; ++k) {
+        const double bk = b[k];
+        if (bk == 0) continue;
+        const double* column = columns + k * n;
+        for (int r = k + 1, end = lowerEnd_[k]; r < end; ++r) b[r] -= column[r] * bk;
     }
-    for (int r = n - 1; r >= 0; --r) {
-        const double* row = a + r * n;
-        double s = b[r];
-        for (int c = r + 1; c < n; ++c) s -= row[c] * b[c];
-        b[r] = s / row[r];
+    for (int k = n - 1; k >= 0; --k) {
+        const double bk = b[k] * inverseDiagonal_[k];
+        b[k] = bk;
+        const double* column = columns + k * n;
+        for (int r = upperBegin_[k]; r < k; ++r) b[r] -= column[r] * bk;
     }
 }
 

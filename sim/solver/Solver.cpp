@@ -32,7 +32,6 @@ Solver::Solver(Circuit circuit) : circuit_(std::move(circuit)), digital_(circuit
         s->iC.assign(circuit_.capacitors.size(), 0);
         s->vC.assign(circuit_.capacitors.size(), 0);
     }
-    rhs_.assign(size, 0);
     gL_.assign(circuit_.inductors.size(), 0);
     ieqL_.assign(circuit_.inductors.size(), 0);
     gC_.assign(circuit_.capacitors.size(), 0);
@@ -171,8 +170,9 @@ double Solver::sourceValue(const VoltageSource& s, double t) const {
 bool Solver::solveInterval(const TopologyKey& key, bool euler, double tEnd, const State& from, State& to) {
     const DenseLu* lu = factorisation(key);
     if (!lu) return false;
-    double* rhs = rhs_.data();
-    std::fill(rhs_.begin(), rhs_.end(), 0.0);
+    // The right-hand side is built in place of the solution.
+    double* rhs = to.x.data();
+    std::fill(to.x.begin(), to.x.end(), 0.0);
     const double* x = from.x.data();
     const auto& inductors = circuit_.inductors;
     for (size_t i = 0; i < inductors.size(); ++i) {
@@ -206,9 +206,7 @@ bool Solver::solveInterval(const TopologyKey& key, bool euler, double tEnd, cons
         rhs[d.a] += i0;
         rhs[d.k] -= i0;
     }
-    rhs[0] = 0;
     lu->solve(rhs + 1);
-    std::copy(rhs_.begin(), rhs_.end(), to.x.begin());
     to.x[0] = 0;
     const double* y = to.x.data();
     for (size_t i = 0; i < inductors.size(); ++i)

@@ -109,7 +109,6 @@ private:
     const DenseLu* lastLu_ = nullptr;
 
     State now_, next_, half_, segment_;
-    std::vector<double> rhs_;
     int64_t tick_ = 0;
     TopologyKey lastKey_;
     bool eulerNext_ = true;

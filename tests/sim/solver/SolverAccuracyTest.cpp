@@ -76,7 +76,7 @@ Trace simulate(const ReferenceCircuit& c, double step) {
 
 struct Errors {
     double rms;       // RMS of the difference over RMS of the reference
-    double settled;   // mean over the last quarter, relative
+    double settled;   // mean over the last quarter, relative, signed
 };
 
 // Means over consecutive windows of `width` samples after the first.
@@ -123,7 +123,7 @@ Errors compare(const Signal& signal, const std::vector<double>& oursAtStep, cons
             ++settled;
         }
     }
-    return {std::sqrt(diff2 / ref2), std::fabs(meanOurs - meanRef) / std::fabs(meanRef)};
+    return {std::sqrt(diff2 / ref2), (meanOurs - meanRef) / std::fabs(meanRef)};
 }
 
 // Energy into the load resistor over the run (rectangle rule on the samples).
@@ -160,7 +160,7 @@ TEST_P(SolverAccuracy, MatchesNgspiceAndConvergesWithTheStep) {
                     c.signals[i].label.c_str(), 100 * at1.rms, 100 * atHalf.rms, 100 * at1.settled);
         EXPECT_LE(at1.rms, current ? 0.01 : 0.005) << c.signals[i].label;
         if (!current) {
-            EXPECT_LE(at1.settled, 0.005) << c.signals[i].label;
+            EXPECT_LE(std::fabs(at1.settled), 0.005) << c.signals[i].label;
         }
         // First order or better: halving the step at least about halves the
         // error, down to where the reference's own error shows.
