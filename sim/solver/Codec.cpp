@@ -51,7 +51,12 @@ std::optional<Codec> codecNamed(std::string_view name) {
     return std::nullopt;
 }
 
-double decode(Codec codec, uint32_t word) {
+namespace {
+
+// The few ways a word holds a value.
+enum class Form { Signed, Unsigned, Reciprocal, Ticks, Turns, Count, Flag };
+
+Form formOf(Codec codec) {
     switch (codec) {
     case Codec::Voltage:
     case Codec::Current:
@@ -59,55 +64,66 @@ double decode(Codec codec, uint32_t word) {
     case Codec::Offset:
     case Codec::Torque:
     case Codec::Flux:
-        return asSigned(word) / kCounts;
+        return Form::Signed;
     case Codec::DutyCycle:
     case Codec::TurnsRatio:
     case Codec::Friction:
     case Codec::Resistance:
-        return word / kCounts;
+        return Form::Unsigned;
     case Codec::Inductance:
     case Codec::Capacitance:
     case Codec::Inertia:
-        return word == 0 ? 0.0 : kReciprocal / word;
+        return Form::Reciprocal;
     case Codec::Time:
     case Codec::SinePeriod:
-        return word / kTicksPerSecond;
+        return Form::Ticks;
     case Codec::PhaseShift:
-        return asSigned(word) / kCounts * 360.0;
+        return Form::Turns;
     case Codec::Integer:
-        return word;
+        return Form::Count;
     case Codec::BoolParameter:
+        return Form::Flag;
+    }
+    return Form::Count;
+}
+
+}  // namespace
+
+double decode(Codec codec, uint32_t word) {
+    switch (formOf(codec)) {
+    case Form::Signed:
+        return asSigned(word) / kCounts;
+    case Form::Unsigned:
+        return word / kCounts;
+    case Form::Reciprocal:
+        return word == 0 ? 0.0 : kReciprocal / word;
+    case Form::Ticks:
+        return word / kTicksPerSecond;
+    case Form::Turns:
+        return asSigned(word) / kCounts * 360.0;
+    case Form::Count:
+        return word;
+    case Form::Flag:
         return word != 0;
     }
     return 0;
 }
 
 uint32_t encode(Codec codec, double value) {
-    switch (codec) {
-    case Codec::Voltage:
-    case Codec::Current:
-    case Codec::Gain:
-    case Codec::Offset:
-    case Codec::Torque:
-    case Codec::Flux:
+    switch (formOf(codec)) {
+    case Form::Signed:
         return signedWord(value * kCounts);
-    case Codec::DutyCycle:
-    case Codec::TurnsRatio:
-    case Codec::Friction:
-    case Codec::Resistance:
+    case Form::Unsigned:
         return unsignedWord(value * kCounts);
-    case Codec::Inductance:
-    case Codec::Capacitance:
-    case Codec::Inertia:
+    case Form::Reciprocal:
         return value > 0 ? unsignedWord(kReciprocal / value) : 0;
-    case Codec::Time:
-    case Codec::SinePeriod:
+    case Form::Ticks:
         return unsignedWord(value * kTicksPerSecond);
-    case Codec::PhaseShift:
+    case Form::Turns:
         return signedWord(value / 360.0 * kCounts);
-    case Codec::Integer:
+    case Form::Count:
         return unsignedWord(value);
-    case Codec::BoolParameter:
+    case Form::Flag:
         return value != 0;
     }
     return 0;

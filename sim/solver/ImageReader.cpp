@@ -1,5 +1,7 @@
 #include "sim/solver/ImageReader.h"
 
+#include "sim/ImageText.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -15,10 +17,6 @@ namespace {
 constexpr uint32_t kFirstUserAddress = 0x0100;
 constexpr int kMaxNodes = 100000;
 constexpr double kTickSeconds = 1e-8;
-
-[[noreturn]] void fail(size_t line, const std::string& what) {
-    throw std::invalid_argument("line " + std::to_string(line) + ": " + what);
-}
 
 // What a probe `i NAME`, `out NAME` or `w NAME` reads of a named element.
 struct Named {
@@ -48,7 +46,7 @@ public:
             std::string_view line = text.substr(0, end);
             text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
             line_ = number;
-            split(line);
+            words_ = text::splitWords(line);
             if (words_.empty() || words_[0].starts_with('#')) continue;
             at_ = 1;
             readLine(words_[0]);
@@ -60,20 +58,7 @@ public:
     }
 
 private:
-    void split(std::string_view text) {
-        words_.clear();
-        size_t pos = 0;
-        while (pos < text.size()) {
-            const size_t begin = text.find_first_not_of(" \t\r", pos);
-            if (begin == std::string_view::npos) break;
-            size_t end = text.find_first_of(" \t\r", begin);
-            if (end == std::string_view::npos) end = text.size();
-            words_.push_back(text.substr(begin, end - begin));
-            pos = end;
-        }
-    }
-
-    [[noreturn]] void fail(const std::string& what) const { solver::fail(line_, what); }
+    [[noreturn]] void fail(const std::string& what) const { text::failLine(line_, what); }
 
     bool more() const { return at_ < words_.size() && words_[at_] != "reg"; }
     std::string_view word(const char* what) {
@@ -167,18 +152,10 @@ private:
     }
 
     uint16_t registerAddress(std::string_view word) const {
-        int base = 10;
-        std::string_view digits = word;
-        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-            base = 16;
-            digits.remove_prefix(2);
-        }
-        uint32_t value = 0;
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-        if (ec != std::errc() || end != digits.data() + digits.size() || value > 0xFFFF)
-            fail("'" + std::string(word) + "' is not a register address");
-        if (value < kFirstUserAddress) fail("register " + std::string(word) + " lies in the control block");
-        return static_cast<uint16_t>(value);
+        const std::optional<uint16_t> address = text::registerAddress(word);
+        if (!address) fail("'" + std::string(word) + "' is not a register address");
+        if (*address < kFirstUserAddress) fail("register " + std::string(word) + " lies in the control block");
+        return *address;
     }
 
     uint32_t count(size_t size) const { return static_cast<uint32_t>(size); }

@@ -37,23 +37,15 @@ const std::string kImage =
 constexpr uint32_t volts(double v) { return static_cast<uint32_t>(static_cast<int32_t>(v * 65535 + (v < 0 ? -0.5 : 0.5))); }
 double asVolts(uint32_t word) { return static_cast<int32_t>(word) / 65535.0; }
 
-class CircuitBoardTest : public SimTest {
+// Booted with kImage and running.
+class CircuitBoardTest : public BootedBoardTest {
 protected:
+    Bytes image() const override { return bytesOf(kImage); }
     void SetUp() override {
-        SimTest::SetUp();
-        board_ = std::make_unique<OpenBoard>();
-        board_->boot(bytesOf(kImage));
-        ASSERT_EQ(board_->stat("boot_count"), 1);
-        board_->writeRegister(GLB_CTRL, 1);
+        BootedBoardTest::SetUp();
+        ASSERT_EQ(board().stat("boot_count"), 1);
+        board().writeRegister(GLB_CTRL, 1);
     }
-    void TearDown() override {
-        board_.reset();
-        SimTest::TearDown();
-    }
-    OpenBoard& board() { return *board_; }
-
-private:
-    std::unique_ptr<OpenBoard> board_;
 };
 
 TEST_F(CircuitBoardTest, ParametersReadTheValueInForceAndWritesActAtTheNextStep) {
