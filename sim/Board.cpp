@@ -9,7 +9,9 @@
 namespace torvex::sim {
 
 namespace {
+// A circuit's step may cost microseconds: look at the clock more often then.
 constexpr uint64_t kStepsBetweenBudgetChecks = 256;
+constexpr uint64_t kCircuitStepsBetweenBudgetChecks = 16;
 }  // namespace
 
 Board::Board(InStream& in, const Clock& clock)
@@ -32,7 +34,8 @@ uint64_t Board::catchUp() {
     uint64_t done = 0;
     bool faulted = false;
     while (done < due && !faulted) {
-        uint64_t batch = std::min<uint64_t>(due - done, kStepsBetweenBudgetChecks);
+        uint64_t batch = std::min<uint64_t>(
+            due - done, circuit_ ? kCircuitStepsBetweenBudgetChecks : kStepsBetweenBudgetChecks);
         for (uint64_t i = 0; i < batch && !faulted; ++i, ++done) faulted = !step();
         if (std::chrono::steady_clock::now() - started >= kCatchUpBudget) break;
     }
