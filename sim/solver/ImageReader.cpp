@@ -15,7 +15,10 @@ namespace torvex::sim::solver {
 namespace {
 
 constexpr uint32_t kFirstUserAddress = 0x0100;
-constexpr int kMaxNodes = 100000;
+constexpr int kMaxNodes = 2000;
+// A dense solver beyond this is of no use in real time, and its matrices
+// would take too much memory.
+constexpr size_t kMaxUnknowns = 2000;
 constexpr double kTickSeconds = 1e-8;
 
 // What a probe `i NAME`, `out NAME` or `w NAME` reads of a named element.
@@ -54,6 +57,12 @@ public:
         Circuit& c = image_.circuit;
         if (c.diodes.size() + c.switches.size() > 128)
             throw std::invalid_argument("more than 128 switches, diodes and thyristors");
+        size_t unknowns = static_cast<size_t>(c.nodeCount) + c.voltageSources.size() + c.transformers.size() +
+                          c.amplifiers.size() + c.ammeters.size();
+        for (const Ammeter& m : c.ammeters) unknowns += m.out > 0;
+        if (unknowns > kMaxUnknowns)
+            throw std::invalid_argument("more than " + std::to_string(kMaxUnknowns) +
+                                        " unknowns (nodes and source, winding, amplifier and ammeter currents)");
         return std::move(image_);
     }
 

@@ -92,7 +92,10 @@
 // probe ADDR KIND w NAME                a motor's speed (rad/s)
 //     Probes are read-only registers, encoded by KIND, saturating.
 //
-// Limits: at most 128 switches, diodes, body diodes and thyristors together.
+// Limits: at most 128 switches, diodes, body diodes and thyristors together;
+// nodes numbered up to 2000; at most 2000 unknowns: the nodes (a motor adds 4
+// inner ones, a battery 1) plus one per V, ain, bat, X, E and M, two per M
+// with an output and two per motor.
 
 #include <cstdint>
 #include <span>

@@ -23,6 +23,7 @@ Solver::Solver(Circuit circuit) : circuit_(std::move(circuit)), digital_(circuit
     assign(amBranch_, circuit_.ammeters.size());
     for (const Ammeter& m : circuit_.ammeters) amOutBranch_.push_back(m.out > 0 ? next++ : 0);
     n_ = next - 1;
+    cache_ = TopologyCache(n_);
     switchBits_ = static_cast<int>(circuit_.switches.size());
 
     const size_t size = static_cast<size_t>(n_) + 1;

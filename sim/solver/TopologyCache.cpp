@@ -4,6 +4,12 @@
 
 namespace torvex::sim::solver {
 
+TopologyCache::TopologyCache(int unknowns) {
+    // Each slot holds the factors twice (by rows and by columns).
+    const size_t bytesPerSlot = 2 * sizeof(double) * static_cast<size_t>(unknowns) * static_cast<size_t>(unknowns) + 1;
+    capacity_ = std::clamp<size_t>(kMemoryBudget / bytesPerSlot, 4, kCapacity);
+}
+
 const DenseLu* TopologyCache::find(const TopologyKey& key) {
     auto found = index_.find(key);
     if (found == index_.end()) return nullptr;
@@ -17,7 +23,7 @@ DenseLu& TopologyCache::insert(const TopologyKey& key) {
     if (!free_.empty()) {
         at = free_.back();
         free_.pop_back();
-    } else if (slots_.size() < kCapacity) {
+    } else if (slots_.size() < capacity_) {
         at = slots_.size();
         slots_.push_back(std::make_unique<Slot>());
     } else {

@@ -33,6 +33,11 @@ struct TopologyKeyHash {
 class TopologyCache {
 public:
     static constexpr size_t kCapacity = 256;
+    // Large circuits keep fewer factorisations, within about this memory.
+    static constexpr size_t kMemoryBudget = size_t{256} << 20;
+
+    // For factorisations of `unknowns` unknowns.
+    explicit TopologyCache(int unknowns = 0);
 
     // The cached factorisation of `key`, or nullptr.
     const DenseLu* find(const TopologyKey& key);
@@ -54,6 +59,7 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<size_t> free_;
     uint64_t clock_ = 0;
+    size_t capacity_ = kCapacity;
 };
 
 }  // namespace torvex::sim::solver

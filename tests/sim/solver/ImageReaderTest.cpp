@@ -94,6 +94,11 @@ TEST(ImageReader, BadLinesFailNamingTheirNumber) {
         }
     }
     EXPECT_THROW(read(kHead + "R R1 1 2 1\nR R1 2 0 1\n"), std::invalid_argument) << "names are unique";
+    std::string huge = "TVXSIM2\n";
+    for (int n = 1; n <= 2000; ++n) huge += "node " + std::to_string(n) + " n\n";
+    EXPECT_NO_THROW(read(huge));
+    EXPECT_THROW(read(huge + "V V1 1 0 1\n"), std::invalid_argument) << "2001 unknowns";
+    EXPECT_THROW(read(kHead + "node 2001 far\n"), std::invalid_argument);
 }
 
 }  // namespace
