@@ -25,6 +25,7 @@ Solver::Solver(Circuit circuit) : circuit_(std::move(circuit)), digital_(circuit
     n_ = next - 1;
     cache_ = TopologyCache(n_);
     switchBits_ = static_cast<int>(circuit_.switches.size());
+    for (int i = 0; i < switchBits_; ++i) gateMask_.set(i, true);
 
     const size_t size = static_cast<size_t>(n_) + 1;
     for (State* s : {&now_, &next_, &half_, &segment_}) {
@@ -223,6 +224,24 @@ void Solver::gateBits(TopologyKey& key) const {
     for (int i = 0; i < switchBits_; ++i) key.set(i, digital_.level(circuit_.switches[static_cast<size_t>(i)].gateNet));
 }
 
+size_t Solver::gateSlot(const TopologyKey& key) const {
+    const uint64_t gates = (key.word[0] & gateMask_.word[0]) * 0x9E3779B97F4A7C15ull ^ (key.word[1] & gateMask_.word[1]);
+    return static_cast<size_t>(gates >> 58) % kRememberedGates;
+}
+
+void Solver::guessDiodes(TopologyKey& key) {
+    auto sameGates = [&](const TopologyKey& a, const TopologyKey& b) {
+        return ((a.word[0] ^ b.word[0]) & gateMask_.word[0]) == 0 && ((a.word[1] ^ b.word[1]) & gateMask_.word[1]) == 0;
+    };
+    if (sameGates(key, lastKey_)) return;
+    const TopologyKey& last = remembered_[gateSlot(key)];
+    if (!sameGates(key, last)) return;
+    key.word[0] = (key.word[0] & gateMask_.word[0]) | (last.word[0] & ~gateMask_.word[0]);
+    key.word[1] = (key.word[1] & gateMask_.word[1]) | (last.word[1] & ~gateMask_.word[1]);
+}
+
+void Solver::rememberDiodes(const TopologyKey& key) { remembered_[gateSlot(key)] = key; }
+
 bool Solver::solveSegment(TopologyKey& key, bool forceEuler, double t0, double dt, State& out) {
     // A diode whose current reversed stays off for the rest of the step: its
     // current crosses zero inside the step, and turning it on again would
@@ -283,10 +302,12 @@ bool Solver::step(int64_t ticks) {
     digital_.evaluate(start, x);
     TopologyKey key = lastKey_;
     gateBits(key);
+    guessDiodes(key);
     int64_t edge = digital_.nextEdgeAfter(start);
     bool blended = false;
     if (edge >= end) {
         if (!solveSegment(key, eulerNext_, t0, dt, next_)) return failed(t0);
+        rememberDiodes(key);
     } else {
         // Gate edges inside the step: solve the whole step once per segment of
         // constant gates from the same start, and weight by time share.
@@ -300,6 +321,7 @@ bool Solver::step(int64_t ticks) {
             const int64_t to = std::min(edge, end);
             TopologyKey solved = segmentKey;
             if (!solveSegment(solved, eulerNext_, t0, dt, segment_)) return failed(t0);
+            rememberDiodes(solved);
             const double w = static_cast<double>(to - from) / static_cast<double>(ticks);
             auto accumulate = [w](std::vector<double>& sum, const std::vector<double>& part) {
                 for (size_t i = 0; i < sum.size(); ++i) sum[i] += w * part[i];
@@ -315,6 +337,7 @@ bool Solver::step(int64_t ticks) {
             digital_.evaluate(from, x);
             segmentKey = key;
             gateBits(segmentKey);
+            guessDiodes(segmentKey);
             edge = digital_.nextEdgeAfter(from);
         }
         blended = true;

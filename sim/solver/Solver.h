@@ -81,6 +81,12 @@ private:
     // diodes; `key` carries the gate bits in and the final topology out.
     bool solveSegment(TopologyKey& key, bool forceEuler, double t0, double dt, State& out);
     void gateBits(TopologyKey& key) const;
+    // On a gate change, starts the diodes where they ended the last time the
+    // gates were like this: in periodic switching that guess is right, and
+    // saves the solves of a diode round.
+    void guessDiodes(TopologyKey& key);
+    void rememberDiodes(const TopologyKey& key);
+    size_t gateSlot(const TopologyKey& key) const;
     // Turns on the diodes that would conduct at x and off those whose current
     // would reverse; true when any changed.
     bool flipDiodes(TopologyKey& key, TopologyKey& reversed, const double* x) const;
@@ -111,6 +117,9 @@ private:
     State now_, next_, half_, segment_;
     int64_t tick_ = 0;
     TopologyKey lastKey_;
+    TopologyKey gateMask_;
+    static constexpr size_t kRememberedGates = 64;
+    TopologyKey remembered_[kRememberedGates];
     bool eulerNext_ = true;
     SolverCounters counters_;
     std::string fault_;
