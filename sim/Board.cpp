@@ -9,7 +9,9 @@
 namespace torvex::sim {
 
 namespace {
+// A circuit's step may cost microseconds: look at the clock more often then.
 constexpr uint64_t kStepsBetweenBudgetChecks = 256;
+constexpr uint64_t kCircuitStepsBetweenBudgetChecks = 16;
 }  // namespace
 
 Board::Board(InStream& in, const Clock& clock)
@@ -30,12 +32,18 @@ uint64_t Board::catchUp() {
     if (due == 0) return 0;
     const auto started = std::chrono::steady_clock::now();
     uint64_t done = 0;
-    while (done < due) {
-        uint64_t batch = std::min<uint64_t>(due - done, kStepsBetweenBudgetChecks);
-        for (uint64_t i = 0; i < batch; ++i) step();
-        done += batch;
+    bool faulted = false;
+    while (done < due && !faulted) {
+        uint64_t batch = std::min<uint64_t>(
+            due - done, circuit_ ? kCircuitStepsBetweenBudgetChecks : kStepsBetweenBudgetChecks);
+        for (uint64_t i = 0; i < batch && !faulted; ++i, ++done) faulted = !step();
         if (std::chrono::steady_clock::now() - started >= kCatchUpBudget) break;
     }
+    if (circuit_) {
+        counters_.steppingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        counters_.steppedSeconds += static_cast<double>(done) * static_cast<double>(stepNs_) * 1e-9;
+    }
+    if (faulted) return 0;  // halted: nothing more is due
     backlogNs_ -= static_cast<int64_t>(done) * stepNs_;
     uint64_t left = due - done;
     if (left > 0 && clock_->realTime()) {
@@ -46,11 +54,31 @@ uint64_t Board::catchUp() {
     return left;
 }
 
-void Board::step() {
-    setTimeNs(timeNs_ + static_cast<uint64_t>(stepNs_));
-    program_.step(registers_, static_cast<double>(timeNs_) * 1e-9, static_cast<double>(stepNs_) * 1e-9);
+bool Board::step() {
+    if (circuit_) {
+        if (!circuit_->step(stepNs_ / reg::kNsPerTick)) {
+            counters_.solverFault = true;
+            bootError_ = "solver fault: " + circuit_->fault();
+            halt();
+            return false;
+        }
+        setTimeNs(timeNs_ + static_cast<uint64_t>(stepNs_));
+    } else {
+        setTimeNs(timeNs_ + static_cast<uint64_t>(stepNs_));
+        program_.step(registers_, static_cast<double>(timeNs_) * 1e-9, static_cast<double>(stepNs_) * 1e-9);
+    }
     ++counters_.steps;
-    if (stream_.frameDue()) send(stream_.nextFrame(registers_), counters_.framesSent, counters_.framesDropped);
+    if (stream_.frameDue()) {
+        if (circuit_)
+            for (uint16_t address : stream_.addresses()) circuit_->refresh(address, registers_);
+        send(stream_.nextFrame(registers_), counters_.framesSent, counters_.framesDropped);
+    }
+    return true;
+}
+
+uint32_t Board::readRegister(uint16_t address) {
+    if (circuit_) circuit_->refresh(address, registers_);
+    return registers_[address];
 }
 
 void Board::setTimeNs(uint64_t ns) {
@@ -88,7 +116,7 @@ void Board::apply(const wire::HostMessage& message) {
 }
 
 void Board::answerRead(uint16_t address) {
-    auto frame = wire::readBackFrame(address, registers_[address]);
+    auto frame = wire::readBackFrame(address, readRegister(address));
     send(frame, counters_.readsAnswered, counters_.readsDropped);
 }
 
@@ -106,6 +134,8 @@ void Board::write(uint16_t address, uint32_t value) {
             stream_.start(value, registers_);
         else
             stream_.stop();
+    } else if (circuit_) {
+        circuit_->written(address, registers_);
     }
 }
 
@@ -131,6 +161,7 @@ void Board::halt() {
 void Board::resetTimeAndStream() {
     setTimeNs(0);
     stream_.reset();
+    if (circuit_) circuit_->restart();
 }
 
 void Board::setBootLine(bool high) {
@@ -147,6 +178,7 @@ void Board::enterBootMode() {
     stream_.reset();
     hasDesign_ = false;
     program_ = DesignProgram();
+    circuit_.reset();
     counters_.imageSize = 0;
     messages_.dropPartial();
     image_.begin();
@@ -157,9 +189,14 @@ void Board::finishBoot() {
     bootMode_ = false;
     ImageReceiver::Result image = image_.finish();
     DesignProgram program;
+    std::unique_ptr<CircuitDesign> circuit;
     if (image.accepted) {
         try {
-            program = DesignProgram::parse(image.design);
+            const std::string_view text(reinterpret_cast<const char*>(image.design.data()), image.design.size());
+            if (text.starts_with(solver::kImageMagic))
+                circuit = std::make_unique<CircuitDesign>(image.design);
+            else
+                program = DesignProgram::parse(image.design);
         } catch (const std::invalid_argument& e) {
             image.accepted = false;
             image.error = e.what();
@@ -171,8 +208,15 @@ void Board::finishBoot() {
         return;
     }
     program_ = std::move(program);
+    circuit_ = std::move(circuit);
     std::fill(registers_.begin(), registers_.end(), 0);
     resetTimeAndStream();
+    counters_.steppingSeconds = counters_.steppedSeconds = 0;
+    counters_.solverFault = false;
+    if (circuit_) {
+        if (circuit_->stepNs() > 0) stepNs_ = circuit_->stepNs();
+        circuit_->boot(registers_);
+    }
     hasDesign_ = true;
     counters_.imageSize = image.design.size();
     ++counters_.bootCount;

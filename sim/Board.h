@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "sim/ByteQueue.h"
+#include "sim/CircuitDesign.h"
 #include "sim/Clock.h"
 #include "sim/DesignProgram.h"
 #include "sim/ImageReceiver.h"
@@ -29,6 +31,11 @@ struct BoardCounters {
     uint64_t steps = 0;
     uint64_t skippedSteps = 0;
     uint64_t tapDropped = 0;
+    // Circuit designs: wall time spent stepping and the simulated time it
+    // covered, since boot.
+    double steppingSeconds = 0;
+    double steppedSeconds = 0;
+    bool solverFault = false;
 };
 
 // The virtual board: its registers, boot mode, the simulation it steps while
@@ -62,7 +69,8 @@ public:
     // GPIO 0: rising enters boot mode, falling ends it.
     void setBootLine(bool high);
 
-    uint32_t readRegister(uint16_t address) const { return registers_[address]; }
+    // Probes of a circuit design are encoded on the way out.
+    uint32_t readRegister(uint16_t address);
     // From outside: as a host write, except that TIME_LO sets the time.
     void driveRegister(uint16_t address, uint32_t value);
 
@@ -75,6 +83,16 @@ public:
     bool inBootMode() const { return bootMode_; }
     bool hasDesign() const { return hasDesign_; }
     size_t designLines() const { return program_.lines(); }
+    // The circuit a TVXSIM2 design runs, or nullptr.
+    const CircuitDesign* circuit() const { return circuit_.get(); }
+    // Wall time per simulated time while stepping a circuit design, since
+    // boot: above 1 the board cannot keep real time.
+    double solverLoad() const {
+        return counters_.steppedSeconds > 0 ? counters_.steppingSeconds / counters_.steppedSeconds : 0;
+    }
+    double circuitCount(uint64_t solver::SolverCounters::*field) const {
+        return circuit_ ? static_cast<double>(circuit_->solverCounters().*field) : 0;
+    }
     const std::string& bootError() const { return bootError_; }
     const BoardCounters& counters() const { return counters_; }
     uint64_t messages() const { return messages_.valid(); }
@@ -88,7 +106,8 @@ private:
     void halt();
     void resetTimeAndStream();
     void setTimeNs(uint64_t ns);
-    void step();
+    // False when the design faulted and the board halted.
+    bool step();
     void send(std::span<const uint8_t> block, uint64_t& sent, uint64_t& dropped);
     void enterBootMode();
     void finishBoot();
@@ -108,6 +127,7 @@ private:
     MessageAssembler::Handler onMessage_;
     ImageReceiver image_;
     DesignProgram program_;
+    std::unique_ptr<CircuitDesign> circuit_;
     ReadBackStream stream_;
     bool tapOn_ = false;
     ByteQueue tap_{kTapLimit};

@@ -9,6 +9,8 @@
 
 namespace torvex::sim {
 
+using solver::SolverCounters;
+
 namespace {
 
 // Marks an FT_OVERLAPPED this library initialised (Internal[0]); Internal[1]
@@ -275,6 +277,11 @@ int Bridge::stat(std::string_view name, double& value) {
         {"queued_bytes", [](const Bridge& b) { return double(b.in_.size()); }},
         {"design_lines", [](const Bridge& b) { return double(b.board_.designLines()); }},
         {"tap_dropped", [](const Bridge& b) { return double(b.board_.counters().tapDropped); }},
+        {"solver_load", [](const Bridge& b) { return b.board_.solverLoad(); }},
+        {"topology_cache_misses", [](const Bridge& b) { return b.board_.circuitCount(&SolverCounters::topologyCacheMisses); }},
+        {"diode_iteration_limit", [](const Bridge& b) { return b.board_.circuitCount(&SolverCounters::diodeIterationLimit); }},
+        {"rejected_writes", [](const Bridge& b) { return b.board_.circuit() ? double(b.board_.circuit()->rejectedWrites()) : 0.0; }},
+        {"solver_fault", [](const Bridge& b) { return double(b.board_.counters().solverFault); }},
         {"corrupted_bytes", [](const Bridge& b) { return double(b.faults_.counts().corruptedBytes); }},
         {"dropped_words", [](const Bridge& b) { return double(b.faults_.counts().droppedWords); }},
         {"garbage_words", [](const Bridge& b) { return double(b.faults_.counts().garbageWords); }},

@@ -1,5 +1,7 @@
 #include "sim/DesignProgram.h"
 
+#include "sim/ImageText.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,36 +13,14 @@ namespace torvex::sim {
 
 namespace {
 
-std::vector<std::string_view> splitWords(std::string_view text) {
-    std::vector<std::string_view> words;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t begin = text.find_first_not_of(" \t\r", pos);
-        if (begin == std::string_view::npos) break;
-        size_t end = text.find_first_of(" \t\r", begin);
-        if (end == std::string_view::npos) end = text.size();
-        words.push_back(text.substr(begin, end - begin));
-        pos = end;
-    }
-    return words;
-}
+using text::splitWords;
 
-[[noreturn]] void fail(size_t line, const std::string& what) {
-    throw std::invalid_argument("line " + std::to_string(line) + ": " + what);
-}
+[[noreturn]] void fail(size_t line, const std::string& what) { text::failLine(line, what); }
 
 uint16_t parseAddress(std::string_view word, size_t line) {
-    int base = 10;
-    std::string_view digits = word;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    uint32_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (ec != std::errc() || end != digits.data() + digits.size() || value > 0xFFFF)
-        fail(line, "'" + std::string(word) + "' is not a register address (0 to 65535, decimal or 0x-hex)");
-    return static_cast<uint16_t>(value);
+    std::optional<uint16_t> address = text::registerAddress(word);
+    if (!address) fail(line, "'" + std::string(word) + "' is not a register address (0 to 65535, decimal or 0x-hex)");
+    return *address;
 }
 
 double parseNumber(std::string_view word, size_t line) {

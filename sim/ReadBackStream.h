@@ -19,6 +19,7 @@ public:
     void reset();
 
     bool active() const { return active_; }
+    std::span<const uint16_t> addresses() const { return addresses_; }
 
     // Called after every step; true when a frame is due at this step.
     bool frameDue() {

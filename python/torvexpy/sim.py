@@ -25,6 +25,7 @@ STATS = (
     "boot_line", "boot_mode", "open", "steps", "skipped_steps", "queued_bytes", "design_lines",
     "tap_dropped", "corrupted_bytes", "dropped_words", "garbage_words", "short_writes",
     "timed_out_writes", "timed_out_reads",
+    "solver_load", "topology_cache_misses", "diode_iteration_limit", "rejected_writes", "solver_fault",
 )  # fmt: skip
 _REGISTER_MAX = 0xFFFF
 _TAP_MAX = 64 << 20  # the board never holds more tapped bytes

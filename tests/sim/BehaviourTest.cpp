@@ -74,7 +74,7 @@ TEST_F(BehaviourTest, SaturatesAtTheWordLimits) {
 
 TEST_F(BehaviourTest, DesignWithoutTheMarkerHasNoBehaviour) {
     OpenBoard board;
-    board.boot(bytesOf("TVXSIM2\nsine 0x100 1000 0.001\n"));
+    board.boot(bytesOf("TVXSIM9\nsine 0x100 1000 0.001\n"));
     ASSERT_EQ(board.stat("boot_count"), 1);
     board.writeRegister(GLB_CTRL, 1);
     board.advance(25 * kStep);

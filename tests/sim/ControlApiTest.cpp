@@ -83,7 +83,8 @@ TEST_F(ControlApiTest, StatisticsAreKnownByNameOnly) {
     for (const char* name : {"boot_count", "boot_failures", "image_size", "messages", "bad_messages",
                              "ignored_messages", "reads_answered", "reads_dropped", "frames_sent", "frames_dropped",
                              "running", "streaming", "boot_line", "boot_mode", "open", "steps", "skipped_steps",
-                             "queued_bytes", "design_lines", "tap_dropped"}) {
+                             "queued_bytes", "design_lines", "tap_dropped", "solver_load", "topology_cache_misses",
+                             "diode_iteration_limit", "rejected_writes", "solver_fault"}) {
         double value = -1;
         EXPECT_EQ(tvsim_get_stat("B", name, &value), TVSIM_OK) << name;
         EXPECT_EQ(value, 0) << name;

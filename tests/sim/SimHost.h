@@ -98,13 +98,14 @@ protected:
     void TearDown() override { tvsim_reset(); }
 };
 
-// Starts with one open board that has a design, on a manual clock.
+// Starts with one open board that has a design (`image()`), on a manual clock.
 class BootedBoardTest : public SimTest {
 protected:
+    virtual Bytes image() const { return Bytes{0x42}; }
     void SetUp() override {
         SimTest::SetUp();
         board_ = std::make_unique<OpenBoard>();
-        board_->boot(Bytes{0x42});
+        board_->boot(image());
     }
     void TearDown() override {
         board_.reset();
