@@ -6,7 +6,8 @@ packages=(
   build-essential cmake ninja-build pkg-config binutils
   clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libyaml-cpp-dev libcpp-httplib-dev libssl-dev openssl libzip-dev libpcre2-dev
+  libyaml-cpp-dev libcpp-httplib-dev libssl-dev openssl libzip-dev libpcre2-dev nlohmann-json3-dev
+  yosys iverilog
   python3 python3-pytest python3-numpy python3-matplotlib
 )
 
