@@ -73,8 +73,8 @@ BlockPorts verilogBlockPorts(const std::string& source, const std::string& fileN
     return {parser.getPorts(), parser.getInputs().size(), parser.getOutputs().size()};
 }
 
-BlockPorts cBlockPorts(const std::string& source) {
-    CParser parser(source);
+BlockPorts cBlockPorts(const std::string& source, const std::string& fileName) {
+    CParser parser(source, fileName);
     if (!parser.getErrors().empty()) throw std::runtime_error(parser.getErrors().front());
     return {parser.getPorts(), parser.getInputs().size(), parser.getOutputs().size()};
 }
@@ -162,7 +162,7 @@ void CircuitItemFactory::updateUserBlock(CircuitItem& item, BlockLanguage langua
         std::string fileName = attributeOf(item, "FileName");
         std::string source = readSource_(fileName);
         bool verilog = language == BlockLanguage::Verilog;
-        BlockPorts block = verilog ? verilogBlockPorts(source, fileName, readSource_) : cBlockPorts(source);
+        BlockPorts block = verilog ? verilogBlockPorts(source, fileName, readSource_) : cBlockPorts(source, fileName);
 
         std::size_t rows = blockRows(block.inputCount, block.outputCount);
         spec.width = BlockWidth;
