@@ -33,6 +33,8 @@ constexpr std::array<std::string_view, 124> Keywords = {
     "table", "task", "time", "tran", "tranif0", "tranif1", "tri", "tri0", "tri1", "triand", "trior", "trireg",
     "unsigned", "use", "uwire", "vectored", "wait", "wand", "weak0", "weak1", "while", "wire", "wor", "xnor", "xor"};
 
+bool isPlainNameChar(char c) { return isIdentifierChar(c) && c != '$'; }
+
 // An identifier that is no reserved word.
 bool isName(const Token& t) {
     return t.kind == TokenKind::Identifier && !std::binary_search(Keywords.begin(), Keywords.end(), t.text);
@@ -462,6 +464,10 @@ private:
             if (!pending.directed) {
                 module_.errors.push_back(VerilogPreprocessor::where(pending.declared) + "port " + pending.port.name +
                                          " has no direction declaration");
+            } else if (!std::all_of(pending.port.name.begin(), pending.port.name.end(), isPlainNameChar)) {
+                // Pads and nets are named after ports: letters, digits and underscores only.
+                module_.errors.push_back(VerilogPreprocessor::where(pending.declared) + "port name " + pending.port.name +
+                                         " is not a plain identifier");
             } else if (!width.problem.empty()) {
                 module_.errors.push_back(VerilogPreprocessor::where(pending.declared) + "cannot work out the width of port " +
                                          pending.port.name + " in '" + pending.declaration + "': " + width.problem);

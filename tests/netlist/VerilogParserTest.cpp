@@ -127,9 +127,9 @@ TEST(VerilogParserTest, ReadsRealWorldConstructs) {
          "module b(input [W-1:0] a);\n  parameter W = 6;\nendmodule", {{"input", "", 6, "a"}}},
         {"ports declared in the body only", "module b(...);\n  input [1:0] a;\n  output y;\nendmodule",
          {{"input", "", 2, "a"}, {"output", "", 1, "y"}}},
-        {"integer and time ports, escaped names",
-         "module b(output integer count, output time t, input \\bus[0] );",
-         {{"output", "integer", 32, "count"}, {"output", "time", 64, "t"}, {"input", "", 1, "bus[0]"}}},
+        {"integer and time ports, an escaped name",
+         "module b(output integer count, output time t, input \\bus_0 );",
+         {{"output", "integer", 32, "count"}, {"output", "time", 64, "t"}, {"input", "", 1, "bus_0"}}},
         {"functions and tasks declare no ports",
          "module b(a, y);\n  input a;\n  output y;\n  function f; input x; f = x; endfunction\n"
          "  task t; output z; z = 0; endtask\nendmodule",
@@ -179,6 +179,7 @@ TEST(VerilogParserTest, WhatCannotBeReadIsAnError) {
         {"module b(input a, /* old\n output y);", "b.v:1: a block comment is not closed"},
         {"module b(input a, input output);", "b.v:1: cannot read 'input output': a port name expected"},
         {"module b(a);\n input a;\n always begin a = 1;\nendmodule", "b.v:4: a begin, fork or case is not closed"},
+        {"module b(input \\bus[0] , input a$b);", "b.v:1: port name bus[0] is not a plain identifier"},
         {"module b(input real r);", "b.v:1: cannot work out the width of port r in 'input real': a real number has no width"},
     };
     for (const Case& c : cases) {
