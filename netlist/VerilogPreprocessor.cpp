@@ -1,5 +1,6 @@
 #include "netlist/VerilogPreprocessor.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -23,6 +24,9 @@ bool contains(const std::array<std::string_view, N>& words, std::string_view wor
 
 // Nested macro uses and includes beyond this are taken as endless recursion.
 constexpr std::size_t MaxFrames = 200;
+// Macros that expand to more tokens than this in all are refused: nested
+// uses can double the text at every level.
+constexpr std::size_t MaxExpandedTokens = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -30,6 +34,7 @@ struct VerilogPreprocessor::Frame {
     std::unique_ptr<VerilogLexer> lexer;  // a file, or null for expanded macro tokens
     std::vector<Token> tokens;
     std::size_t next = 0;
+    const std::string* macroBody = nullptr;  // of the macro whose expansion this is
 };
 
 VerilogPreprocessor::VerilogPreprocessor(std::string_view source, std::string fileName, IncludeReader includes)
@@ -221,9 +226,11 @@ std::vector<std::vector<Token>> VerilogPreprocessor::readArguments(const Token& 
     return {};
 }
 
-void VerilogPreprocessor::expand(const Token& use, const Macro& macro) {
-    if (frames_.size() >= MaxFrames) {
+void VerilogPreprocessor::expand(const Token& use, Macro macro) {  // a copy: its arguments may redefine it
+    bool recursive = std::any_of(frames_.begin(), frames_.end(), [&](const auto& frame) { return frame->macroBody == macro.body; });
+    if (recursive || frames_.size() >= MaxFrames || expandedTokens_ > MaxExpandedTokens) {
         error(use, "macro `" + std::string(use.text) + " expands without end");
+        while (!frames_.back()->lexer) frames_.pop_back();  // the rest of this expansion goes too
         return;
     }
     std::vector<std::vector<Token>> arguments;
@@ -237,6 +244,7 @@ void VerilogPreprocessor::expand(const Token& use, const Macro& macro) {
         }
     }
     auto frame = std::make_unique<Frame>();
+    frame->macroBody = macro.body;
     VerilogLexer lexer(*macro.body, use.file, use.line);
     for (Token t = lexer.next(); t.kind != TokenKind::End; t = lexer.next()) {
         t.line = use.line;
@@ -246,6 +254,7 @@ void VerilogPreprocessor::expand(const Token& use, const Macro& macro) {
         if (parameter < macro.parameters.size()) frame->tokens.insert(frame->tokens.end(), arguments[parameter].begin(), arguments[parameter].end());
         else frame->tokens.push_back(t);
     }
+    expandedTokens_ += frame->tokens.size();
     frames_.push_back(std::move(frame));
 }
 

@@ -60,7 +60,7 @@ private:
     void define(const Token& at);
     void conditional(const Token& token);
     void include(const Token& at);
-    void expand(const Token& use, const Macro& macro);
+    void expand(const Token& use, Macro macro);
     std::vector<std::vector<Token>> readArguments(const Token& use);
     bool active() const { return conditions_.empty() || conditions_.back().active; }
     void error(const Token& at, std::string message);
@@ -73,6 +73,7 @@ private:
     std::vector<std::string> errors_;
     std::optional<Token> peeked_;
     std::vector<Token>* record_ = nullptr;
+    std::size_t expandedTokens_ = 0;
     IncludeReader includes_;
 };
 

@@ -59,7 +59,7 @@ TORVEX_FUZZ_TARGET(verilog_range) {
     const std::string inner = range.substr(1, range.size() - 2);
     const size_t colon = inner.find(':');
     if (colon == std::string::npos || inner.find(':', colon + 1) != std::string::npos) return 0;
-    if (inner.find_first_of("[]") != std::string::npos) return 0;
+    if (inner.find_first_of("[]?") != std::string::npos) return 0;  // "?" pairs with a ":" of its own
 
     const std::string swapped = "[" + inner.substr(colon + 1) + ":" + inner.substr(0, colon) + "]";
     fuzz::check(widthOf(parser, swapped) == width, "swapping the bounds changed the width of " + range);

@@ -36,13 +36,22 @@ Read read(const std::string& source, const std::string& fileName = "", torvex::I
     return {parser.getPorts(), parser.getErrors(), parser.getModuleName()};
 }
 
+struct PortCase {
+    const char* what;
+    std::string source;
+    std::vector<Port> expected;
+};
+
+void expectPortsWithoutErrors(const std::vector<PortCase>& cases) {
+    for (const PortCase& c : cases) {
+        Read result = read(c.source);
+        EXPECT_EQ(result.ports, c.expected) << c.what;
+        EXPECT_EQ(result.errors, std::vector<std::string>()) << c.what;
+    }
+}
+
 TEST(VerilogParserTest, ReadsPortsOfTheModuleHeader) {
-    struct Case {
-        const char* what;
-        std::string source;
-        std::vector<Port> expected;
-    };
-    const Case cases[] = {
+    expectPortsWithoutErrors({
         {"directions, net types and widths in declaration order",
          "module m(input wire [7:0] a, output reg y, input clk);",
          {{"input", "wire", 8, "a"}, {"output", "reg", 1, "y"}, {"input", "", 1, "clk"}}},
@@ -69,12 +78,7 @@ TEST(VerilogParserTest, ReadsPortsOfTheModuleHeader) {
         {"module must be a whole word", "submodule m(input x); module n(input y);", {{"input", "", 1, "y"}}},
         {"no module", "wire a; assign a = 1;", {}},
         {"an empty port list", "module m(); endmodule", {}},
-    };
-    for (const Case& c : cases) {
-        Read result = read(c.source);
-        EXPECT_EQ(result.ports, c.expected) << c.what;
-        EXPECT_EQ(result.errors, std::vector<std::string>()) << c.what;
-    }
+    });
 }
 
 // Constructs of real-world sources, one small fixture each.
@@ -82,12 +86,7 @@ TEST(VerilogParserTest, ReadsRealWorldConstructs) {
     const std::vector<Port> systemPorts = {{"input", "wire", 1, "clk"},        {"input", "wire", 1, "prop"},
                                            {"input", "wire", 1, "phy_clk"},    {"input", "wire", 1, "phy_update"},
                                            {"input", "wire", 24, "dt"},        {"input", "wire", 1, "reset"}};
-    struct Case {
-        const char* what;
-        std::string source;
-        std::vector<Port> expected;
-    };
-    const Case cases[] = {
+    expectPortsWithoutErrors({
         {"several names per declaration",
          "module b(input wire clk, prop, phy_clk, phy_update, input wire [23:0] dt, input wire reset);", systemPorts},
         {"names after the first carry direction, type, sign and range",
@@ -134,12 +133,7 @@ TEST(VerilogParserTest, ReadsRealWorldConstructs) {
          "module b(a, y);\n  input a;\n  output y;\n  function f; input x; f = x; endfunction\n"
          "  task t; output z; z = 0; endtask\nendmodule",
          {{"input", "", 1, "a"}, {"output", "", 1, "y"}}},
-    };
-    for (const Case& c : cases) {
-        Read result = read(c.source);
-        EXPECT_EQ(result.ports, c.expected) << c.what;
-        EXPECT_EQ(result.errors, std::vector<std::string>()) << c.what;
-    }
+    });
 }
 
 TEST(VerilogParserTest, TheBlockIsTheModuleNamedLikeItsFile) {
@@ -288,8 +282,12 @@ TEST(VerilogParserTest, ReadsMegabyteSources) {
     std::string unclosed;
     while (unclosed.size() < megabyte) unclosed += "module m(input a, ";
     EXPECT_EQ(read(unclosed + ";").errors.size(), 1u);
-    std::string nested = "`define A (`A)\nmodule m(input [`A:0] a);";
-    EXPECT_FALSE(read(nested).errors.empty());
+    std::string recursive = "`define A (`A)\nmodule m(input [`A:0] a);";
+    EXPECT_FALSE(read(recursive).errors.empty());
+    std::string doubling = "`define M0 x\n";
+    for (int level = 1; level <= 40; ++level)
+        doubling += "`define M" + std::to_string(level) + " `M" + std::to_string(level - 1) + " `M" + std::to_string(level - 1) + "\n";
+    EXPECT_FALSE(read(doubling + "module m(input [`M40:0] a);").errors.empty());
 }
 
 }  // namespace
