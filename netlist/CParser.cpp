@@ -43,32 +43,32 @@ struct Enumeration {
 
 class EnumerationReader {
 public:
-    EnumerationReader(const std::vector<CToken>& tokens, const CTokens& source) : tokens_(tokens), source_(source) {}
+    explicit EnumerationReader(CTokens& tokens) : tokens_(tokens) {}
 
     // The next typedef'd enumeration with a body, or nullopt at the end.
     std::optional<Enumeration> next() {
-        while (at_ < tokens_.size()) {
-            std::size_t start = at_;
-            if (!tokens_[at_++].is("typedef")) continue;
+        while (true) {
+            CToken start = tokens_.next();
+            if (start.kind == CToken::Kind::End) return std::nullopt;
+            if (!start.is("typedef")) continue;
+            undecided_ = start.undecided;
             skipAttributes();
             if (!accept("enum")) continue;
             skipAttributes();
-            if (at_ < tokens_.size() && tokens_[at_].kind == CToken::Kind::Identifier) ++at_;  // the tag
+            if (tokens_.peek().kind == CToken::Kind::Identifier) take();  // the tag
             skipAttributes();
             if (accept(":")) {  // a fixed underlying type
-                while (at_ < tokens_.size() && !tokens_[at_].isPunct("{") && !tokens_[at_].isPunct(";")) ++at_;
+                while (!tokens_.peek().isPunct("{") && !tokens_.peek().isPunct(";") && tokens_.peek().kind != CToken::Kind::End) take();
             }
             if (!accept("{")) continue;
             Enumeration enumeration;
-            enumeration.line = tokens_[start].line;
+            enumeration.line = start.line;
             body(enumeration);
             skipAttributes();
-            if (at_ < tokens_.size() && tokens_[at_].kind == CToken::Kind::Identifier) enumeration.name = std::string(tokens_[at_].text);
-            for (std::size_t i = start; i < std::min(at_ + 1, tokens_.size()) && enumeration.undecided.empty(); ++i)
-                enumeration.undecided = tokens_[i].undecided;
+            if (tokens_.peek().kind == CToken::Kind::Identifier) enumeration.name = std::string(take().text);
+            enumeration.undecided = undecided_;
             return enumeration;
         }
-        return std::nullopt;
     }
 
 private:
@@ -77,21 +77,18 @@ private:
     void body(Enumeration& enumeration) {
         bool expectName = true;
         int depth = 0;
-        while (at_ < tokens_.size()) {
+        while (tokens_.peek().kind != CToken::Kind::End) {
             if (expectName) {
                 skipAttributes();
-                if (at_ >= tokens_.size()) break;
-                const CToken& name = tokens_[at_];
-                if (name.isPunct("}")) {
-                    ++at_;
+                if (accept("}")) {
                     enumeration.closed = true;
                     return;
                 }
-                enumerator(enumeration, name);
+                enumerator(enumeration);
                 expectName = false;
                 continue;
             }
-            const CToken& token = tokens_[at_++];
+            CToken token = take();
             if (depth == 0 && token.isPunct("}")) {
                 enumeration.closed = true;
                 return;
@@ -103,41 +100,39 @@ private:
     }
 
     // "NAME", "NAME = value" or "NAME __attribute__((...)) = value"; the value is skipped by body().
-    void enumerator(Enumeration& enumeration, const CToken& name) {
+    void enumerator(Enumeration& enumeration) {
+        const CToken name = tokens_.peek();
         std::string why = enumeratorProblem(name);
         if (name.kind != CToken::Kind::Identifier) {  // left for body() to skip with its brackets
-            if (enumeration.problem.empty()) enumeration.problem = source_.where(name.line) + "cannot read '" + std::string(name.text) + "': " + why;
+            if (enumeration.problem.empty()) enumeration.problem = tokens_.where(name.line) + "cannot read '" + std::string(name.text) + "': " + why;
             return;
         }
-        ++at_;
+        take();
         skipAttributes();
-        const CToken* after = at_ < tokens_.size() ? &tokens_[at_] : nullptr;
-        if (why.empty() && after && !after->isPunct(",") && !after->isPunct("}") && !after->isPunct("=")) {
-            why = "an enumerator is a name and an optional value";
-        }
+        const CToken& after = tokens_.peek();
+        bool ends = after.isPunct(",") || after.isPunct("}") || after.isPunct("=") || after.kind == CToken::Kind::End;
+        if (why.empty() && !ends) why = "an enumerator is a name and an optional value";
         if (why.empty()) {
             enumeration.enumerators.push_back(name.text);
         } else if (enumeration.problem.empty()) {
-            std::string text(name.text);
-            if (after) text += " " + std::string(after->text);
-            enumeration.problem = source_.where(name.line) + "cannot read '" + text + "': " + why;
+            enumeration.problem = tokens_.where(name.line) + "cannot read '" + std::string(name.text) + " " + std::string(after.text) + "': " + why;
         }
     }
 
     std::string enumeratorProblem(const CToken& name) const {
         if (name.kind != CToken::Kind::Identifier) return "an enumerator name expected";
         if (std::binary_search(Keywords.begin(), Keywords.end(), name.text)) return "a keyword is no enumerator name";
-        if (source_.isMacro(name.text)) return "a macro of this file would replace it";
+        if (tokens_.isMacro(name.text)) return "a macro of this file would replace it";
         return {};
     }
 
     // __attribute__((...)), __declspec(...) and [[...]].
     void skipAttributes() {
-        while (at_ < tokens_.size()) {
-            const CToken& token = tokens_[at_];
+        while (true) {
+            const CToken& token = tokens_.peek();
             if (token.is("__attribute__") || token.is("__attribute") || token.is("__declspec")) {
-                ++at_;
-                if (at_ < tokens_.size() && tokens_[at_].isPunct("(")) skipGroup("(", ")");
+                take();
+                if (tokens_.peek().isPunct("(")) skipGroup("(", ")");
             } else if (token.isPunct("[[")) {
                 skipGroup("[[", "]]");
             } else {
@@ -148,44 +143,51 @@ private:
 
     void skipGroup(std::string_view open, std::string_view close) {
         int depth = 0;
-        while (at_ < tokens_.size()) {
-            const CToken& token = tokens_[at_++];
+        while (tokens_.peek().kind != CToken::Kind::End) {
+            CToken token = take();
             if (token.isPunct(open)) ++depth;
             if (token.isPunct(close) && --depth == 0) return;
         }
     }
 
     bool accept(std::string_view text) {
-        if (at_ >= tokens_.size() || tokens_[at_].text != text) return false;
-        ++at_;
+        const CToken& next = tokens_.peek();
+        if (next.kind == CToken::Kind::End || next.text.size() != text.size() || next.text != text) return false;
+        take();
         return true;
     }
 
-    const std::vector<CToken>& tokens_;
-    const CTokens& source_;
-    std::size_t at_ = 0;
+    // The next token, noting an undecided #if around it.
+    CToken take() {
+        CToken token = tokens_.next();
+        if (undecided_.empty()) undecided_ = token.undecided;
+        return token;
+    }
+
+    CTokens& tokens_;
+    std::string_view undecided_;
 };
 
 }  // namespace
 
 CParser::CParser(const std::string& source, const std::string& fileName) {
     CTokens tokens(source, fileName);
-    errors_ = tokens.errors();
-    EnumerationReader reader(tokens.tokens(), tokens);
+    EnumerationReader reader(tokens);
+    std::vector<std::string> enumerationErrors;
     while (std::optional<Enumeration> enumeration = reader.next()) {
         const PortKind* kind = portKind(enumeration->name);
         if (!enumeration->closed) {  // whatever its name, it may have been a port enumeration
-            errors_.push_back(tokens.where(enumeration->line) + "the enumeration is not closed");
+            enumerationErrors.push_back(tokens.where(enumeration->line) + "the enumeration is not closed");
             continue;
         }
         if (!kind) continue;
         if (!enumeration->undecided.empty()) {
-            errors_.push_back(tokens.where(enumeration->line) + "cannot decide '" + std::string(enumeration->undecided) +
+            enumerationErrors.push_back(tokens.where(enumeration->line) + "cannot decide '" + std::string(enumeration->undecided) +
                               "' in or around the port enumeration " + enumeration->name);
             continue;
         }
         if (!enumeration->problem.empty()) {
-            errors_.push_back(enumeration->problem + " (port enumeration " + enumeration->name + ")");
+            enumerationErrors.push_back(enumeration->problem + " (port enumeration " + enumeration->name + ")");
             continue;
         }
         for (std::string_view name : enumeration->enumerators) {
@@ -194,6 +196,9 @@ CParser::CParser(const std::string& source, const std::string& fileName) {
             ports_.push_back(std::move(port));
         }
     }
+    // The source's own problems (an unclosed comment) first: they explain the others.
+    errors_ = tokens.errors();
+    errors_.insert(errors_.end(), enumerationErrors.begin(), enumerationErrors.end());
     if (ports_.empty() && errors_.empty()) std::cerr << "No valid enum port declarations found in the provided code." << std::endl;
 }
 

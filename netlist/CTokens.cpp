@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <optional>
 
 namespace torvex {
@@ -11,7 +13,14 @@ namespace {
 
 bool isWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isWord(char c) { return isWordStart(c) || isDigit(c); }
+
+// Letters, digits and underscores, looked up: the scanner asks for every character.
+const std::array<bool, 256> WordChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = isWordStart(static_cast<char>(c)) || isDigit(static_cast<char>(c));
+    return table;
+}();
+bool isWord(char c) { return WordChars[static_cast<unsigned char>(c)]; }
 
 constexpr std::array<std::string_view, 13> TwoCharPunctuators = {"&&", "||", "<<", ">>", "<=", ">=", "==",
                                                                  "!=", "##", "::", "->", "[[", "]]"};
@@ -168,9 +177,10 @@ struct CTokens::Scanner {
                 ++pos;
             } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
                 ++pos;
-            } else if (text.substr(pos, 2) == "//") {
-                while (pos < text.size() && text[pos] != '\n') ++pos;
-            } else if (text.substr(pos, 2) == "/*") {
+            } else if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '/') {
+                std::size_t end = text.find('\n', pos);
+                pos = end == std::string_view::npos ? text.size() : end;
+            } else if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
                 std::size_t end = text.find("*/", pos + 2);
                 if (end == std::string_view::npos && !unclosed) {
                     unclosed = "a comment";
@@ -204,8 +214,10 @@ struct CTokens::Scanner {
         } else if (c == '"' || c == '\'') {
             return literal(start, at);
         } else {
-            std::string_view rest = text.substr(pos, 2);
-            bool pair = std::find(TwoCharPunctuators.begin(), TwoCharPunctuators.end(), rest) != TwoCharPunctuators.end();
+            bool pair = false;
+            if (pos + 1 < text.size() && std::string_view("&|<>=!#:-[]").find(c) != std::string_view::npos) {
+                for (std::string_view p : TwoCharPunctuators) pair = pair || (p[0] == c && p[1] == text[pos + 1]);
+            }
             pos += pair ? 2 : 1;
         }
         return {kind, text.substr(start, pos - start), at, {}};
@@ -231,21 +243,37 @@ bool CTokens::startsLine(std::size_t pos) const {
 
 CTokens::CTokens(std::string_view source, std::string fileName) : fileName_(std::move(fileName)) {
     if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
-    std::vector<std::size_t> joins;
     logical_.reserve(source.size());
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (source[i] == '\\' && i + 1 < source.size() && (source[i + 1] == '\n' || source.substr(i + 1, 2) == "\r\n")) {
-            i += source[i + 1] == '\r' ? 2 : 1;
-            joins.push_back(logical_.size());
-            continue;
-        }
-        logical_ += source[i];
+    std::size_t copied = 0;
+    for (std::size_t i = source.find('\\'); i != std::string_view::npos; i = source.find('\\', i + 1)) {
+        std::size_t newline = source.substr(i + 1, 2) == "\r\n" ? 2 : source.substr(i + 1, 1) == "\n" ? 1 : 0;
+        if (!newline) continue;
+        logical_.append(source.substr(copied, i - copied));
+        joins_.push_back(logical_.size());
+        i += newline;
+        copied = i + 1;
     }
-    Scanner scanner{logical_, joins};
+    logical_.append(source.substr(std::min(copied, source.size())));
+    scanner_ = std::make_unique<Scanner>(Scanner{logical_, joins_});
+}
+
+CTokens::~CTokens() = default;
+
+const CToken& CTokens::peek() {
+    if (!peeked_) peeked_ = fetch();
+    return *peeked_;
+}
+
+CToken CTokens::next() {
+    if (peeked_) return *std::exchange(peeked_, std::nullopt);
+    return fetch();
+}
+
+CToken CTokens::fetch() {
+    Scanner& scanner = *scanner_;
     while (true) {
         scanner.skipBlanks(false);
-        if (scanner.pos >= logical_.size()) break;
-        if (scanner.unclosed) break;
+        if (scanner.pos >= logical_.size() || scanner.unclosed) return end();
         if (logical_[scanner.pos] == '#' && startsLine(scanner.pos)) {
             uint32_t line = scanner.line();
             std::size_t start = scanner.pos;
@@ -263,11 +291,20 @@ CTokens::CTokens(std::string_view source, std::string fileName) : fileName_(std:
         CToken token = scanner.next();
         if (reading()) {
             token.undecided = undecided();
-            tokens_.push_back(token);
+            return token;
         }
     }
-    if (scanner.unclosed) errors_.push_back(where(scanner.unclosedLine) + scanner.unclosed + " is not closed");
-    if (!sections_.empty()) errors_.push_back(where(scanner.line()) + "'" + std::string(sections_.back().directive) + "' without #endif");
+}
+
+// At the end, once: what was left open.
+CToken CTokens::end() {
+    Scanner& scanner = *scanner_;
+    if (!ended_) {
+        ended_ = true;
+        if (scanner.unclosed) errors_.push_back(where(scanner.unclosedLine) + scanner.unclosed + " is not closed");
+        if (!sections_.empty()) errors_.push_back(where(scanner.line()) + "'" + std::string(sections_.back().directive) + "' without #endif");
+    }
+    return {CToken::Kind::End, {}, scanner.line(), {}};
 }
 
 std::string CTokens::where(uint32_t line) const {
@@ -275,7 +312,7 @@ std::string CTokens::where(uint32_t line) const {
 }
 
 bool CTokens::reading() const {
-    return std::none_of(sections_.begin(), sections_.end(), [](const Section& s) { return s.state == Section::State::False; });
+    return sections_.empty() || std::none_of(sections_.begin(), sections_.end(), [](const Section& s) { return s.state == Section::State::False; });
 }
 
 std::string_view CTokens::undecided() const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,8 +19,13 @@ struct CToken {
     // decide (its directive text), or empty when every #if around it was decided.
     std::string_view undecided;
 
-    bool is(std::string_view word) const { return kind == Kind::Identifier && text == word; }
-    bool isPunct(std::string_view p) const { return kind == Kind::Punctuator && text == p; }
+    // First characters compared before the rest: most tokens differ there.
+    bool is(std::string_view word) const {
+        return kind == Kind::Identifier && text.size() == word.size() && text[0] == word[0] && text == word;
+    }
+    bool isPunct(std::string_view p) const {
+        return kind == Kind::Punctuator && text.size() == p.size() && text[0] == p[0] && (p.size() == 1 || text == p);
+    }
 };
 
 // The tokens of a C source as the compiler sees them after its conditional
@@ -33,8 +40,11 @@ struct CToken {
 class CTokens {
 public:
     CTokens(std::string_view source, std::string fileName);
+    ~CTokens();
 
-    const std::vector<CToken>& tokens() const { return tokens_; }
+    const CToken& peek();
+    CToken next();  // End at the end, and again after it
+    // Complete once next() has returned End.
     const std::vector<std::string>& errors() const { return errors_; }
     std::string where(uint32_t line) const;
     bool isMacro(std::string_view name) const { return macros_.contains(std::string(name)); }
@@ -48,7 +58,8 @@ private:
     };
     struct Scanner;
 
-    void scan(std::string_view text);
+    CToken fetch();
+    CToken end();
     void directive(std::vector<CToken> line, uint32_t lineNumber, std::string_view text);
     bool reading() const;
     bool startsLine(std::size_t pos) const;
@@ -56,7 +67,10 @@ private:
 
     std::string fileName_;
     std::string logical_;  // the source without continuations
-    std::vector<CToken> tokens_;
+    std::vector<std::size_t> joins_;  // offsets in logical_ where a continuation was
+    std::unique_ptr<Scanner> scanner_;
+    std::optional<CToken> peeked_;
+    bool ended_ = false;
     std::vector<Section> sections_;
     std::unordered_map<std::string, std::vector<CToken>> macros_;  // object-like; function-like have a "(" first
     std::vector<std::string> errors_;

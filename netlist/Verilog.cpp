@@ -1,5 +1,6 @@
 #include "netlist/Verilog.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -12,22 +13,35 @@ std::string stemOf(const std::string& fileName) {
     return fileName.empty() ? std::string() : std::filesystem::path(fileName).stem().string();
 }
 
-// The module the block stands for; stops reading as soon as it is known.
-std::optional<VerilogModule> blockModule(VerilogModuleReader& reader, const std::string& stem) {
-    std::optional<VerilogModule> first;
-    while (std::optional<VerilogModule> module = reader.next()) {
-        if (stem.empty() || module->name == stem) return module;
-        if (!first) first = std::move(module);
+void appendNew(std::vector<std::string>& to, std::vector<std::string> from) {
+    for (std::string& e : from)
+        if (std::find(to.begin(), to.end(), e) == to.end()) to.push_back(std::move(e));
+}
+
+// The module the block stands for, and the problems met on the way to it.
+// Modules of other names are passed over; when none has the file's name, a
+// second pass reads the first module.
+std::optional<VerilogModule> blockModule(const std::string& source, const std::string& fileName,
+                                         const IncludeReader& includes, std::vector<std::string>& errors) {
+    std::string stem = stemOf(fileName);
+    if (!stem.empty()) {
+        VerilogModuleReader reader(source, fileName, includes);
+        std::optional<VerilogModule> module;
+        while ((module = reader.next(stem)) && module->name != stem) {
+        }
+        errors = reader.takeOutsideErrors();
+        if (module) return module;
     }
+    VerilogModuleReader reader(source, fileName, includes);
+    std::optional<VerilogModule> first = reader.next();
+    appendNew(errors, reader.takeOutsideErrors());
     return first;
 }
 
 }  // namespace
 
 VerilogParser::VerilogParser(const std::string& source, const std::string& fileName, IncludeReader includes) {
-    VerilogModuleReader reader(source, fileName, std::move(includes));
-    std::optional<VerilogModule> module = blockModule(reader, stemOf(fileName));
-    errors_ = reader.takeOutsideErrors();
+    std::optional<VerilogModule> module = blockModule(source, fileName, includes, errors_);
     if (!module) {
         std::cerr << "Module not found in the provided code." << std::endl;
         return;

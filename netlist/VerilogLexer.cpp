@@ -1,5 +1,6 @@
 #include "netlist/VerilogLexer.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -20,8 +21,6 @@ constexpr std::array<std::string_view, 23> Operators = {
 
 }  // namespace
 
-bool isIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isIdentifierChar(char c) { return isIdentifierStart(c) || isDecimal(c) || c == '$'; }
 
 Token VerilogLexer::make(TokenKind kind, std::size_t start, uint32_t line) const {
     return {kind, text_.substr(start, pos_ - start), line, file_};
@@ -66,7 +65,7 @@ std::size_t VerilogLexer::closeOf(std::string_view closer, std::size_t from, con
         unclosedLine_ = line_;
     }
     std::size_t stop = end == std::string_view::npos ? text_.size() : end + closer.size();
-    for (std::size_t i = pos_; i < stop; ++i) line_ += text_[i] == '\n';
+    line_ += static_cast<uint32_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
     return stop;
 }
 
@@ -145,11 +144,15 @@ Token VerilogLexer::basedNumber(std::size_t start) {
 }
 
 Token VerilogLexer::operatorToken(std::size_t start) {
-    std::string_view rest = text_.substr(pos_);
-    for (std::string_view op : Operators) {
-        if (rest.starts_with(op)) {
-            pos_ += op.size();
-            return make(TokenKind::Operator, start, line_);
+    char c = text_[pos_];
+    // Only these characters start an operator of more than one character.
+    if (std::string_view("<>=!&|~^-+*:").find(c) != std::string_view::npos) {
+        std::string_view rest = text_.substr(pos_, 3);
+        for (std::string_view op : Operators) {
+            if (op[0] == c && rest.starts_with(op)) {
+                pos_ += op.size();
+                return make(TokenKind::Operator, start, line_);
+            }
         }
     }
     ++pos_;

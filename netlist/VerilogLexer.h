@@ -88,7 +88,7 @@ private:
     uint32_t unclosedLine_ = 0;
 };
 
-bool isIdentifierStart(char c);
-bool isIdentifierChar(char c);
+inline bool isIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+inline bool isIdentifierChar(char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9') || c == '$'; }
 
 }  // namespace torvex

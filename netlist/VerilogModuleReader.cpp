@@ -315,6 +315,27 @@ private:
         }
     }
 
+    // What a word means at the start of a module item.
+    enum class Item { Other, Endmodule, Module, Open, Close, Skip, Direction, Declaration, Parameter };
+
+    static Item itemOf(const Token& t) {
+        static const std::unordered_map<std::string_view, Item> items = [] {
+            std::unordered_map<std::string_view, Item> map;
+            for (std::string_view w : {"begin", "fork", "case", "casex", "casez"}) map[w] = Item::Open;
+            for (std::string_view w : {"end", "join", "join_any", "join_none", "endcase"}) map[w] = Item::Close;
+            for (std::string_view w : {"function", "task", "generate", "specify"}) map[w] = Item::Skip;
+            for (std::string_view w : {"input", "output", "inout"}) map[w] = Item::Direction;
+            for (std::string_view w : NetTypes) map[w] = Item::Declaration;
+            for (const FixedType& type : FixedTypes) map[type.word] = Item::Declaration;
+            map["parameter"] = map["localparam"] = Item::Parameter;
+            map["module"] = map["macromodule"] = Item::Module;
+            map["endmodule"] = Item::Endmodule;
+            return map;
+        }();
+        auto item = items.find(t.text);
+        return item == items.end() ? Item::Other : item->second;
+    }
+
     void body(std::vector<Token>& recorded) {
         int depth = 0;
         while (true) {
@@ -322,26 +343,29 @@ private:
             Token t = tokens_.next();
             if (t.kind == TokenKind::End) return;  // nothing after the body is lost
             if (t.kind != TokenKind::Identifier) continue;
-            if (t.is("endmodule")) {
-                recorded.clear();
-                if (depth > 0) throw VerilogSyntaxError(t, "a begin, fork or case is not closed");
-                return;
+            switch (itemOf(t)) {
+                case Item::Endmodule:
+                    recorded.clear();
+                    if (depth > 0) throw VerilogSyntaxError(t, "a begin, fork or case is not closed");
+                    return;
+                case Item::Module:
+                    carried_ = t;
+                    recorded.clear();
+                    throw VerilogSyntaxError(t, "endmodule missing before the next module");
+                case Item::Open: ++depth; break;
+                case Item::Close: depth = std::max(depth - 1, 0); break;
+                case Item::Skip: skipTo("end" + std::string(t.text)); break;
+                case Item::Direction:
+                    if (depth == 0) directionDeclaration(t, recorded);
+                    break;
+                case Item::Declaration:
+                    if (depth == 0) netDeclaration(t, recorded);
+                    break;
+                case Item::Parameter:
+                    if (depth == 0) parameterList(";", declaredType());
+                    break;
+                case Item::Other: break;
             }
-            if (t.is("module") || t.is("macromodule")) {
-                carried_ = t;
-                recorded.clear();
-                throw VerilogSyntaxError(t, "endmodule missing before the next module");
-            }
-            if (t.is("begin") || t.is("fork") || t.is("case") || t.is("casex") || t.is("casez")) ++depth;
-            else if (t.is("end") || t.is("join") || t.is("join_any") || t.is("join_none") || t.is("endcase")) depth = std::max(depth - 1, 0);
-            else if (t.is("function")) skipTo("endfunction");
-            else if (t.is("task")) skipTo("endtask");
-            else if (t.is("generate")) skipTo("endgenerate");
-            else if (t.is("specify")) skipTo("endspecify");
-            else if (depth > 0) continue;
-            else if (isDirection(t)) directionDeclaration(t, recorded);
-            else if (isNetType(t) || fixedType(t)) netDeclaration(t, recorded);
-            else if (t.is("parameter") || t.is("localparam")) parameterList(";", declaredType());
         }
     }
 
@@ -502,20 +526,37 @@ private:
 VerilogModuleReader::VerilogModuleReader(std::string_view source, std::string fileName, IncludeReader includes)
     : tokens_(source, std::move(fileName), std::move(includes)) {}
 
-std::optional<VerilogModule> VerilogModuleReader::next() {
+std::optional<VerilogModule> VerilogModuleReader::next(std::string_view onlyNamed) {
     while (true) {
         Token t = carried_ ? *std::exchange(carried_, std::nullopt) : tokens_.next();
         for (std::string& e : tokens_.takeErrors()) outsideErrors_.push_back(std::move(e));
         if (t.kind == TokenKind::End) return std::nullopt;
         if (t.is("module") || t.is("macromodule")) {
             VerilogModule module;
-            carried_ = ModuleParser(tokens_, module).read();
+            if (!onlyNamed.empty() && tokens_.peek().text != onlyNamed) {
+                module.name = std::string(tokens_.peek().text);
+                skipModule();
+            } else {
+                carried_ = ModuleParser(tokens_, module).read();
+            }
             return module;
         }
         if (t.is("primitive")) {
             while (t.kind != TokenKind::End && !t.is("endprimitive")) t = tokens_.next();
         }
     }
+}
+
+void VerilogModuleReader::skipModule() {
+    for (Token t = tokens_.next(); t.kind != TokenKind::End; t = tokens_.next()) {
+        if (t.kind != TokenKind::Identifier) continue;
+        if (t.text == "endmodule") break;
+        if (t.text == "module" || t.text == "macromodule") {
+            carried_ = t;
+            break;
+        }
+    }
+    for (std::string& e : tokens_.takeErrors()) outsideErrors_.push_back(std::move(e));
 }
 
 }  // namespace torvex

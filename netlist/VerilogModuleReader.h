@@ -29,13 +29,18 @@ class VerilogModuleReader {
 public:
     VerilogModuleReader(std::string_view source, std::string fileName, IncludeReader includes);
 
-    // The next module, or nullopt at the end of the source.
-    std::optional<VerilogModule> next();
+    // The next module, or nullopt at the end of the source. With
+    // `onlyNamed`, a module of another name is passed over quickly and
+    // comes back with its name only; problems met on the way stay outside
+    // errors.
+    std::optional<VerilogModule> next(std::string_view onlyNamed = {});
 
     // Problems outside every module (such as a missing `include file) found so far.
     std::vector<std::string> takeOutsideErrors() { return std::exchange(outsideErrors_, {}); }
 
 private:
+    void skipModule();
+
     VerilogPreprocessor tokens_;
     std::optional<Token> carried_;  // a "module" that ended the previous module too early
     std::vector<std::string> outsideErrors_;

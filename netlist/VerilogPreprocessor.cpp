@@ -70,6 +70,7 @@ Token VerilogPreprocessor::next() {
 }
 
 Token VerilogPreprocessor::rawNext() {
+    if (frames_.size() == 1) return frames_.front()->lexer->next();  // no macro or include open
     while (true) {
         Frame& frame = *frames_.back();
         if (frame.lexer) {
