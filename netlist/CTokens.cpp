@@ -187,7 +187,7 @@ struct CTokens::Scanner {
                     unclosedLine = line();
                 }
                 std::size_t stop = end == std::string_view::npos ? text.size() : end + 2;
-                newlines += static_cast<uint32_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+                for (std::size_t i = text.find('\n', pos); i < stop; i = text.find('\n', i + 1)) ++newlines;
                 pos = stop;
             } else {
                 return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace torvex {
@@ -18,6 +19,14 @@ bool isBasedDigit(char c) {
 constexpr std::array<std::string_view, 23> Operators = {
     "<<<", ">>>", "===", "!==", "**", "<<", ">>", "<=", ">=", "==", "!=", "&&",
     "||",  "~&",  "~|",  "~^",  "^~", "->", "+:", "-:", "=>", "*>", "::"};
+
+// memchr skips long runs without line ends at memory speed.
+uint32_t newlinesIn(std::string_view text) {
+    uint32_t count = 0;
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); ++p) ++count;
+    return count;
+}
 
 }  // namespace
 
@@ -65,7 +74,7 @@ std::size_t VerilogLexer::closeOf(std::string_view closer, std::size_t from, con
         unclosedLine_ = line_;
     }
     std::size_t stop = end == std::string_view::npos ? text_.size() : end + closer.size();
-    line_ += static_cast<uint32_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+    line_ += newlinesIn(text_.substr(pos_, stop - pos_));
     return stop;
 }
 
