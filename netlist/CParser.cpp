@@ -121,7 +121,8 @@ private:
 
     std::string enumeratorProblem(const CToken& name) const {
         if (name.kind != CToken::Kind::Identifier) return "an enumerator name expected";
-        if (std::binary_search(Keywords.begin(), Keywords.end(), name.text)) return "a keyword is no enumerator name";
+        bool couldBeKeyword = name.text[0] == '_' || (name.text[0] >= 'a' && name.text[0] <= 'z');
+        if (couldBeKeyword && std::binary_search(Keywords.begin(), Keywords.end(), name.text)) return "a keyword is no enumerator name";
         if (tokens_.isMacro(name.text)) return "a macro of this file would replace it";
         return {};
     }

@@ -22,6 +22,13 @@ const std::array<bool, 256> WordChars = [] {
 }();
 bool isWord(char c) { return WordChars[static_cast<unsigned char>(c)]; }
 
+// The first characters of the two-character punctuators.
+const std::array<bool, 256> PairStarts = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("&|<>=!#:-[]")) table[c] = true;
+    return table;
+}();
+
 constexpr std::array<std::string_view, 13> TwoCharPunctuators = {"&&", "||", "<<", ">>", "<=", ">=", "==",
                                                                  "!=", "##", "::", "->", "[[", "]]"};
 
@@ -215,7 +222,7 @@ struct CTokens::Scanner {
             return literal(start, at);
         } else {
             bool pair = false;
-            if (pos + 1 < text.size() && std::string_view("&|<>=!#:-[]").find(c) != std::string_view::npos) {
+            if (pos + 1 < text.size() && PairStarts[static_cast<unsigned char>(c)]) {
                 for (std::string_view p : TwoCharPunctuators) pair = pair || (p[0] == c && p[1] == text[pos + 1]);
             }
             pos += pair ? 2 : 1;

@@ -47,7 +47,7 @@ public:
     // Complete once next() has returned End.
     const std::vector<std::string>& errors() const { return errors_; }
     std::string where(uint32_t line) const;
-    bool isMacro(std::string_view name) const { return macros_.contains(std::string(name)); }
+    bool isMacro(std::string_view name) const { return !macros_.empty() && macros_.contains(std::string(name)); }
 
 private:
     struct Section {

@@ -20,6 +20,13 @@ constexpr std::array<std::string_view, 23> Operators = {
     "<<<", ">>>", "===", "!==", "**", "<<", ">>", "<=", ">=", "==", "!=", "&&",
     "||",  "~&",  "~|",  "~^",  "^~", "->", "+:", "-:", "=>", "*>", "::"};
 
+// The first characters of the operators of more than one character.
+const std::array<bool, 256> OperatorStarts = [] {
+    std::array<bool, 256> table{};
+    for (std::string_view op : Operators) table[static_cast<unsigned char>(op[0])] = true;
+    return table;
+}();
+
 // memchr skips long runs without line ends at memory speed.
 uint32_t newlinesIn(std::string_view text) {
     uint32_t count = 0;
@@ -155,7 +162,7 @@ Token VerilogLexer::basedNumber(std::size_t start) {
 Token VerilogLexer::operatorToken(std::size_t start) {
     char c = text_[pos_];
     // Only these characters start an operator of more than one character.
-    if (std::string_view("<>=!&|~^-+*:").find(c) != std::string_view::npos) {
+    if (OperatorStarts[static_cast<unsigned char>(c)]) {
         std::string_view rest = text_.substr(pos_, 3);
         for (std::string_view op : Operators) {
             if (op[0] == c && rest.starts_with(op)) {
