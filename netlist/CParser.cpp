@@ -48,9 +48,13 @@ public:
     // The next typedef'd enumeration with a body, or nullopt at the end.
     std::optional<Enumeration> next() {
         while (true) {
+            const CToken& next = tokens_.peek();
+            if (next.kind == CToken::Kind::End) return std::nullopt;
+            if (!next.is("typedef")) {
+                tokens_.skip();
+                continue;
+            }
             CToken start = tokens_.next();
-            if (start.kind == CToken::Kind::End) return std::nullopt;
-            if (!start.is("typedef")) continue;
             undecided_ = start.undecided;
             skipAttributes();
             if (!accept("enum")) continue;
@@ -88,14 +92,18 @@ private:
                 expectName = false;
                 continue;
             }
-            CToken token = take();
-            if (depth == 0 && token.isPunct("}")) {
+            const CToken& token = tokens_.peek();
+            if (undecided_.empty()) undecided_ = token.undecided;
+            bool closing = token.isPunct(")") || token.isPunct("]") || token.isPunct("}");
+            if (depth == 0 && closing && token.text == "}") {
+                tokens_.skip();
                 enumeration.closed = true;
                 return;
             }
             if (token.isPunct("(") || token.isPunct("[") || token.isPunct("{")) ++depth;
-            if (token.isPunct(")") || token.isPunct("]") || token.isPunct("}")) --depth;
+            if (closing) --depth;
             if (depth == 0 && token.isPunct(",")) expectName = true;
+            tokens_.skip();
         }
     }
 

@@ -272,8 +272,10 @@ const CToken& CTokens::peek() {
 }
 
 CToken CTokens::next() {
-    if (peeked_) return *std::exchange(peeked_, std::nullopt);
-    return fetch();
+    if (!peeked_) return fetch();
+    CToken token = *peeked_;
+    peeked_.reset();
+    return token;
 }
 
 CToken CTokens::fetch() {

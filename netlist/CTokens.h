@@ -44,6 +44,10 @@ public:
 
     const CToken& peek();
     CToken next();  // End at the end, and again after it
+    void skip() {
+        if (peeked_) peeked_.reset();
+        else fetch();
+    }
     // Complete once next() has returned End.
     const std::vector<std::string>& errors() const { return errors_; }
     std::string where(uint32_t line) const;
