@@ -1,6 +1,8 @@
 #include "catalog/CircuitItemFactory.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -56,15 +58,23 @@ struct BlockPorts {
     std::size_t outputCount = 0;
 };
 
-BlockPorts verilogBlockPorts(const std::string& source) {
-    VerilogParser parser(source);
+BlockPorts verilogBlockPorts(const std::string& source, const std::string& fileName, const SourceReader& readSource) {
+    // `include names a file beside the block's source.
+    IncludeReader beside = [&](const std::string& name) -> std::optional<std::string> {
+        try {
+            return readSource((std::filesystem::path(fileName).parent_path() / name).string());
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    VerilogParser parser(source, fileName, beside);
     if (!parser.getErrors().empty()) throw std::runtime_error(parser.getErrors().front());
     if (!parser.getInouts().empty()) throw std::runtime_error("Inouts are not allowed");
     return {parser.getPorts(), parser.getInputs().size(), parser.getOutputs().size()};
 }
 
-BlockPorts cBlockPorts(const std::string& source) {
-    CParser parser(source);
+BlockPorts cBlockPorts(const std::string& source, const std::string& fileName) {
+    CParser parser(source, fileName);
     if (!parser.getErrors().empty()) throw std::runtime_error(parser.getErrors().front());
     return {parser.getPorts(), parser.getInputs().size(), parser.getOutputs().size()};
 }
@@ -149,9 +159,10 @@ void CircuitItemFactory::updateUserBlock(CircuitItem& item, BlockLanguage langua
     DesignItemSpec& spec = item.spec;
     item.error.clear();
     try {
-        std::string source = readSource_(attributeOf(item, "FileName"));
+        std::string fileName = attributeOf(item, "FileName");
+        std::string source = readSource_(fileName);
         bool verilog = language == BlockLanguage::Verilog;
-        BlockPorts block = verilog ? verilogBlockPorts(source) : cBlockPorts(source);
+        BlockPorts block = verilog ? verilogBlockPorts(source, fileName, readSource_) : cBlockPorts(source, fileName);
 
         std::size_t rows = blockRows(block.inputCount, block.outputCount);
         spec.width = BlockWidth;

@@ -6,52 +6,48 @@
 #include <vector>
 
 #include "netlist/Port.h"
+#include "netlist/VerilogModuleReader.h"
 
 namespace torvex {
 
-// Reads the ports of the first module of a Verilog source: its name, its
-// header parameters and each declared port with direction, net type and
-// width. Nothing beyond the module header is checked.
+// Reads the ports of a Verilog block's module: the module named like the
+// file's stem ("counter" for "rtl/counter.v") when the source has one,
+// otherwise the first module. Its name, its parameters and each port with
+// direction, net type and width, in port-list order.
 //
-// Bad source never throws. Problems go to standard error ("Module not found
-// in the provided code.", "Unmatched declaration: ..."); a declaration that is
-// not understood is skipped. A port whose width cannot be worked out is left
-// out and its problem ("Cannot evaluate range [N:0] of port d") is kept in
-// getErrors(), because a block drawn without it would be wired wrongly.
+// Bad source never throws. A source without any module is reported on
+// standard error ("Module not found in the provided code.") and yields no
+// ports. Anything of the port list or the port declarations that cannot be
+// read, and any directive that fails on the way, is kept in getErrors() as
+// "FILE:LINE: text" (a block drawn without it would be wired wrongly).
 class VerilogParser {
 public:
-    explicit VerilogParser(const std::string& source);
+    explicit VerilogParser(const std::string& source) : VerilogParser(source, "") {}
+    VerilogParser(const std::string& source, const std::string& fileName, IncludeReader includes = {});
 
     std::string getModuleName() const { return moduleName_; }
     std::vector<Port> getPorts() const { return ports_; }
     std::vector<Port> getInputs() const { return inputs_; }
     std::vector<Port> getOutputs() const { return outputs_; }
     std::vector<Port> getInouts() const { return inouts_; }
-    const std::unordered_map<std::string, int32_t>& getParameters() const { return parameters_; }
+    // The parameters whose values are known.
+    std::unordered_map<std::string, int64_t> getParameters() const;
     // Problems that make the port list unreliable, in the order found.
     const std::vector<std::string>& getErrors() const { return errors_; }
 
     // Number of bits of a range text such as "[7:0]" or "[W-1:0]" (brackets
-    // included): |msb - lsb| + 1, or 1 without a ":". Bounds are 32-bit
-    // integer expressions of numbers, header parameters and + - * /, worked
-    // strictly left to right; one that divides by zero or leaves the 32-bit
-    // range counts as 0. Throws std::invalid_argument
-    // ("Cannot evaluate range [<text>]") for anything else.
+    // included) with the module's parameters: |msb - lsb| + 1, or 1 for a
+    // single index. Throws std::invalid_argument ("Cannot evaluate range
+    // <text>") for a range that is not a constant or wider than 2^32 bits.
     int64_t evaluateRange(const std::string& range) const;
 
 private:
-    void parseParameters(std::string_view text);
-    void parsePorts(std::string_view text);
-    void parseDeclaration(const std::string& declaration);
-    void addPort(Port port);
-    void reportError(std::string message);
-
     std::string moduleName_;
     std::vector<Port> ports_;
     std::vector<Port> inputs_;
     std::vector<Port> outputs_;
     std::vector<Port> inouts_;
-    std::unordered_map<std::string, int32_t> parameters_;
+    ParameterValues parameters_;
     std::vector<std::string> errors_;
 };
 

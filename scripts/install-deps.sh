@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libyaml-dev libcpp-httplib-dev libssl-dev openssl libzip-dev libpcre2-dev
   python3 python3-pytest python3-numpy python3-matplotlib python3-yaml
-  ngspice
+  ngspice yosys iverilog nlohmann-json3-dev
 )
 
 missing=()

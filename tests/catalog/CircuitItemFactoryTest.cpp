@@ -207,7 +207,7 @@ TEST_F(CircuitItemFactoryTest, VerilogBlockFailuresGoToTheItemsError) {
         {verilogModule("  input [15:0] a,\n"), "Ports must be 1 or 32 bit: a"},
         {verilogModule("  inout a,\n"), "Inouts are not allowed"},
         {"module b(input clk, input prop, input phy_clk, input phy_update, input reset);", "Not enough ports"},
-        {"no module here", "Not enough ports"},
+        {"assign y = 1;", "Not enough ports"},
         {"module b(input prop, input clk, input phy_clk, input phy_update, input dt, input reset);",
          "Missing clk signal"},
         {"module b(input clk, input x, input phy_clk, input phy_update, input dt, input reset);",
@@ -220,7 +220,9 @@ TEST_F(CircuitItemFactoryTest, VerilogBlockFailuresGoToTheItemsError) {
          "Missing update signal"},
         {"module b(input clk, input prop, input phy_clk, input phy_update, input dt, input rst);",
          "Missing reset signal"},
-        {verilogModule("  input [N-1:0] a,\n"), "Cannot evaluate range [N-1:0] of port a"},
+        {verilogModule("  input [N-1:0] a,\n"),
+         "block.src:3: cannot work out the width of port a in 'input [N-1:0]': unknown name N"},
+        {"`include \"none.vh\"\n" + verilogModule(""), "block.src:1: `include \"none.vh\": no such file beside the source"},
     };
     for (const Case& c : cases) {
         auto block = blockReading("Block", c.source);
@@ -230,6 +232,16 @@ TEST_F(CircuitItemFactoryTest, VerilogBlockFailuresGoToTheItemsError) {
         EXPECT_EQ(block->spec.height, 32);
         EXPECT_TRUE(block->spec.pads.empty());
     }
+}
+
+TEST_F(CircuitItemFactoryTest, VerilogBlockIncludesFilesBesideItsSource) {
+    files["rtl/defs.vh"] = "`define WORD 32\n";
+    files["rtl/b.v"] = "`include \"defs.vh\"\n" + verilogModule("  input [`WORD-1:0] a,\n");
+    auto block = factory.createItem("Block");
+    block->attributes["FileName"] = "rtl/b.v";
+    factory.updateBlockSpec(*block);
+    EXPECT_EQ(block->error, "");
+    EXPECT_EQ(padText(*block), "(-32, 0, 1, a)");
 }
 
 TEST_F(CircuitItemFactoryTest, CBlockGetsOnePadPerEnumeratedPort) {

@@ -2,11 +2,13 @@
 //
 // Input: a parameter list, a line feed, then the range text. The width is
 // between 1 and 2^32, or the range is refused with "Cannot evaluate range".
-// It does not depend on which bound comes first, nor on blanks.
+// It does not depend on which bound comes first, nor on blanks between
+// tokens.
 
 #include <stdexcept>
 
 #include "FuzzTarget.h"
+#include "netlist/SourceText.h"
 #include "netlist/Verilog.h"
 
 using namespace torvex;
@@ -25,11 +27,18 @@ int64_t widthOf(const VerilogParser& parser, const std::string& range) {
     }
 }
 
+// A character that may touch a word without joining it: not part of a word,
+// a based literal ('h), a system name ($clog2), a macro or an escaped name.
+bool separates(char c) { return !isWordChar(c) && std::string_view("'$`\\.").find(c) == std::string_view::npos; }
+
+// Blanks wherever a word meets an operator or a bracket.
 std::string spreadOut(const std::string& text) {
     std::string spread;
-    for (char c : text) {
-        spread += c;
-        spread += " \t"[spread.size() % 2];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        spread += text[i];
+        bool boundary = i + 1 < text.size() && ((isWordChar(text[i]) && separates(text[i + 1])) ||
+                                                (separates(text[i]) && isWordChar(text[i + 1])));
+        if (boundary) spread += " \t"[spread.size() % 2];
     }
     return spread;
 }
@@ -50,7 +59,7 @@ TORVEX_FUZZ_TARGET(verilog_range) {
     const std::string inner = range.substr(1, range.size() - 2);
     const size_t colon = inner.find(':');
     if (colon == std::string::npos || inner.find(':', colon + 1) != std::string::npos) return 0;
-    if (inner.find_first_of("[]") != std::string::npos) return 0;
+    if (inner.find_first_of("[]?") != std::string::npos) return 0;  // "?" pairs with a ":" of its own
 
     const std::string swapped = "[" + inner.substr(colon + 1) + ":" + inner.substr(0, colon) + "]";
     fuzz::check(widthOf(parser, swapped) == width, "swapping the bounds changed the width of " + range);

@@ -174,6 +174,13 @@ def verilog_seeds():
         "unmatched-and-keywords": "module k(input [7:0] a, b, input reg_a, output register, input_enable, ,);\n",
         "no-module": "wire x; assign x = 1;\n",
         "header-never-closes": "module a ( input x\nmodule b #( parameter P = 1 ) ( input y\n",
+        "plain-port-list": ("`timescale 1ns/1ps\nmodule old(a, q, n);\n  parameter integer W = 4;\n  input a;\n"
+            "  output [W-1:0] q;\n  reg [W-1:0] q;\n  output n; wire [$clog2(W):0] n;\n"
+            "  function f; input x; f = x; endfunction\n  always @(*) begin : b reg t; end\nendmodule\n"),
+        "preprocessor-and-attributes": ("`define BUS(n) [(n)-1:0]\n`define HAS_B\n(* top *) module p #(parameter W = 8)(\n"
+            "`ifdef HAS_B\n  (* keep *) input `BUS(W) b, c,\n`else\n  input x,\n`endif\n  output reg signed [W > 4 ? 2**W : 1:0] q = 1'b0,\n"
+            "  output integer n\n);\n  localparam L = W << 1;\nendmodule\n"),
+        "body-declares-ports": "module s(...);\n  input [3:0] a;\n  output y;\nendmodule\n",
     })
 
 
@@ -199,6 +206,10 @@ def c_seeds():
             "/* typedef enum { GONE } DigitalOutputs; */ typedef enum { DUTY } AnalogOutputs ;\n"),
         "no-ports": "int main(void) { return 0; }\n",
         "unclosed": "typedef enum { A, B AnalogInputs;\ntypedef enum { \"}\" } DigitalInputs;",
+        "conditionals": ("\ufeff#ifndef BLOCK_H\r\n#define BLOCK_H\r\n#define FAST 1\r\n#if 0\r\ntypedef enum { OLD } AnalogInputs;\r\n#endif\r\n"
+            "typedef enum tag __attribute__((packed)) {\r\n  A0, // note \\\r\n  A9,\r\n#if FAST && defined(BLOCK_H)\r\n  A1 = (1 << 2),\r\n"
+            "#elif __has_feature(x)\r\n  A2,\r\n#else\r\n  A3,\r\n#endif\r\n} AnalogInputs;\r\n#endif\r\n"),
+        "x-macro": "#define PORTS(X) X(A) X(B)\n#define E(n) n,\ntypedef enum { PORTS(E) } DigitalInputs;\n",
     })
 
 
