@@ -177,6 +177,26 @@ TEST_F(StudioCircuitFileTest, TextThatIsNotYamlGivesNothingAndAFailedStreamIsRea
     EXPECT_TRUE(capture.hasLine("ERROR", "Error with stream state before parsing.")) << capture.text();
 }
 
+TEST_F(StudioCircuitFileTest, AliasesAreRefusedWhereverTheyStand) {
+    // One long anchor referenced over and over would be copied out every time.
+    std::string manyReferences = "is_main: true\nwidgets:\n  - type_: Resistor\n    attributes: {Name: &big \"" +
+                                 std::string(1 << 16, 'x') + "\"}\n";
+    for (int i = 0; i < 300; ++i) manyReferences += "  - type_: Resistor\n    attributes: {Name: *big}\n";
+    const std::string cases[] = {
+        manyReferences,
+        "is_main: &t true\nwidgets: *t\n",
+        "base: &b {type_: Resistor}\nwidgets:\n  - <<: *b\n    x: 1\n",
+        "? &k key\n: 1\n*k : 2\n",
+    };
+    for (const std::string& yaml : cases) {
+        SCOPED_TRACE(yaml.substr(0, 60));
+        LogCapture capture(torvex::LogLevel::ERROR);
+        EXPECT_EQ(parse(yaml), nullptr);
+        EXPECT_TRUE(capture.hasLine("ERROR", "YAML aliases are not allowed in project files")) << capture.text();
+    }
+    EXPECT_NE(parse("is_main: &only true\n"), nullptr) << "an anchor alone is harmless";
+}
+
 TEST_F(StudioCircuitFileTest, ItemsOfOneNameReplaceEachOtherVisiblyUnnamedOnesNever) {
     LogCapture capture(torvex::LogLevel::WARNING);
     auto circuit = parse(
