@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@ public:
         std::vector<std::string> tokens{"token-1"};
         const TestCertificates* tls = nullptr;  // HTTPS with these when set
         std::string stepDelay = "0";
+        std::vector<std::string> options{};   // further command-line options
+        std::vector<std::string> launcher{};  // runs the service, as in {"prlimit", "--fsize=N"}
     };
 
     BuildServiceProcess(const std::filesystem::path& dir, const Settings& settings);
@@ -25,6 +28,8 @@ public:
     const std::string& url() const { return url_; }
     // Stops it with SIGTERM; its exit status.
     int stop() { return process_->terminate(); }
+    // The most memory it has held at once (VmHWM).
+    std::uint64_t peakResidentBytes() const;
 
 private:
     std::unique_ptr<ChildProcess> process_;

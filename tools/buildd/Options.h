@@ -13,6 +13,8 @@ struct Options {
     std::string keyFile;
     std::string workDir;   // empty: a temporary directory, removed on exit
     double stepDelaySeconds = 1.0;
+    double requestTtlSeconds = 86400.0;  // a request and its files are forgotten this long after its upload
+    int maxRequestsPerToken = 100;       // requests one token may have at once
 };
 
 // Parses the command line; on a mistake fills `error` and returns nothing.
