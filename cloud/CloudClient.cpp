@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -94,6 +96,36 @@ void logAnswer(int httpStatus, const std::string& body) {
 }
 
 void reportFailure(const std::string& reason) { writeErrorLine("Request failed: " + reason); }
+
+// A service that closes while a request is still being written must not end
+// the host process: TLS writes raise SIGPIPE there. The signal is held back
+// for this thread while a request runs and dropped if it came from it.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~SigpipeGuard() {
+        if (!alreadyPending_) {
+            const timespec none{0, 0};
+            while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
+    bool alreadyPending_ = false;
+};
 
 // How often the watchdog looks at a request in flight.
 constexpr auto kWatchInterval = std::chrono::milliseconds(20);
@@ -211,7 +243,10 @@ bool CloudClient::watched(Send&& send, std::chrono::milliseconds limit) {
         deadline_ = std::chrono::steady_clock::now() + std::min(limit, total_);
     }
     watchCondition_.notify_all();
-    send();
+    {
+        SigpipeGuard quiet;
+        send();
+    }
     std::lock_guard<std::mutex> lock(watchMutex_);
     inFlight_ = false;
     return !aborted_ && !expired_;

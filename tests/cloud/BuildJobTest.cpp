@@ -653,6 +653,21 @@ Seen statusOf(const torvex::DesignImplementer& implementer) {
     return {status.code, status.progress, status.message};
 }
 
+// A scripted service and a project whose build directory holds a previous image.
+struct FaultScene {
+    explicit FaultScene(const std::vector<std::pair<std::string, RawHttpService::Reaction>>& reactions)
+        : project(copySmallProject(dir / "project")) {
+        for (const auto& [path, reaction] : reactions) service.react(path, reaction);
+        writeFile(project / "build" / "Torvex.bin", "previous image");
+        previousBuild = snapshot(project / "build");
+    }
+
+    RawHttpService service;
+    TempDir dir;
+    fs::path project;
+    std::map<std::string, std::string> previousBuild;
+};
+
 TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
     using Service = RawHttpService;
     const std::string notHttp = std::string("\x16\x03\x01\0", 4) + "* not a web service\r\n\r\n";
@@ -697,12 +712,10 @@ TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Service service;
-        for (const auto& [path, reaction] : c.reactions) service.react(path, reaction);
-        TempDir dir;
-        const fs::path project = copySmallProject(dir / "project");
-        writeFile(project / "build" / "Torvex.bin", "previous image");
-        const std::map<std::string, std::string> previousBuild = snapshot(project / "build");
+        FaultScene scene(c.reactions);
+        const fs::path& project = scene.project;
+        const std::map<std::string, std::string>& previousBuild = scene.previousBuild;
+        RawHttpService& service = scene.service;
         torvex::Build build(project.string(), "token-1", "", service.url(), kShortTimeouts);
         std::set<std::string> expectedNames = namesIn(project);  // as opening the project left it
         expectedNames.insert("tmp");
@@ -777,12 +790,10 @@ TEST(HostileService, EachAttackEndsTheBuildWithinBounds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Service service;
-        for (const auto& [path, reaction] : c.reactions) service.react(path, reaction);
-        TempDir dir;
-        const fs::path project = copySmallProject(dir / "project");
-        writeFile(project / "build" / "Torvex.bin", "previous image");
-        const std::map<std::string, std::string> previousBuild = snapshot(project / "build");
+        FaultScene scene(c.reactions);
+        const fs::path& project = scene.project;
+        const std::map<std::string, std::string>& previousBuild = scene.previousBuild;
+        RawHttpService& service = scene.service;
 
         ::testing::internal::CaptureStderr();
         const std::optional<bool> held = runInForkedChild(

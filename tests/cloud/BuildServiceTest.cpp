@@ -381,6 +381,7 @@ TEST(BuildServiceHostileClients, RequestsAreRefusedFromTheirHead) {
          "415"},
         {"chunked body of 100 MiB", upload + "Transfer-Encoding: chunked\r\n\r\n6400000\r\n" + someBody, "411"},
         {"wrong token before 60 MiB of body", strangerUpload + "Content-Length: 62914560\r\n\r\n" + someBody, "403"},
+        {"token before 100 MiB of body", upload + "Content-Length: 104857600\r\n\r\n" + someBody, "413"},
         {"poll with a wrong token", "POST /get_result.php?id=wrong&req_id=r1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
          "403"},
         {"1,500 ranges without a token", "GET /check_id.php HTTP/1.1\r\nHost: x\r\nRange: " + ranges + "\r\n\r\n", "400"},
@@ -470,6 +471,22 @@ TEST(BuildServiceHostileClients, IdsBelongToTheirTokenAndRequestsExpireWithinAQu
     EXPECT_EQ(journal.find('\x1b'), std::string::npos);
 }
 
+TEST(BuildServiceHostileClients, RequestIdsNeverNameAPath) {
+    TempDir dir;
+    BuildServiceProcess service(dir.path(), {});
+    TempDir project;
+    BuildPaths paths{project.path()};
+    const std::string archive = readFile(packNetlist(paths, {{"netlist.yml", kNetlist}}));
+    const std::string ids[] = {"..", "../escaped", "a/b", "%2e%2e%2fescaped", "..%2f..%2fescaped", "%2fetc%2fx",
+                               "x%00y", ".hidden", "a%5cb", "", std::string(65, 'a')};
+    ::testing::internal::CaptureStderr();
+    for (const std::string& id : ids) EXPECT_EQ(uploadAs(service.url(), "token-1", id, archive), 400) << id;
+    ::testing::internal::GetCapturedStderr();
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "tokens" || entry.path().filename() == "work") << entry.path();
+    EXPECT_EQ(service.stop(), 0);
+}
+
 TEST(BuildServiceHostileClients, AnUploadThatCannotBeStoredLeavesNothingAndFreesItsId) {
     TempDir dir;
     BuildServiceProcess service(dir.path(), {.launcher = {"prlimit", "--fsize=262144"}});
@@ -497,6 +514,9 @@ TEST(BuildServiceHostileClients, TlsOffersOnlyForwardSecretAeadSuites) {
                                            "' </dev/null"});
     };
     EXPECT_EQ(handshake("ECDHE+AESGCM"), 0);
+    for (const char* old : {"-tls1_1", "-tls1"}) {
+        EXPECT_NE(runQuietly({"sh", "-c", "openssl s_client -connect " + address + " " + old + " </dev/null"}), 0) << old;
+    }
     for (const char* weak : {"AES128-SHA:AES256-SHA:AES128-GCM-SHA256", "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA"})
         EXPECT_NE(handshake(weak), 0) << weak;
     EXPECT_EQ(service.stop(), 0);
