@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -24,10 +25,24 @@ struct ChildLimits {
     bool unprivileged = false;
     // Address space the child may map beyond what it holds at the fork (a
     // sanitizer's reservations included); an allocation beyond fails.
-    std::optional<std::uint64_t> addressSpaceBudget;
+    std::optional<std::uint64_t> addressSpaceBudget{};
     // The child is killed (SIGALRM) after this many seconds.
     unsigned deadlineSeconds = 0;
 };
+
+// A sanitizer keeps freed memory mapped for a while (its quarantine): under
+// one, an address-space budget is at least this.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::uint64_t kLeastBudget = std::uint64_t{1} << 30;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr std::uint64_t kLeastBudget = std::uint64_t{1} << 30;
+#else
+inline constexpr std::uint64_t kLeastBudget = 0;
+#endif
+#else
+inline constexpr std::uint64_t kLeastBudget = 0;
+#endif
 
 // The address space the calling process maps now, in bytes.
 inline std::uint64_t mappedBytes() {
@@ -51,7 +66,7 @@ inline std::optional<bool> runInForkedChild(const ChildLimits& limits, const std
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
         }
         if (limits.addressSpaceBudget) {
-            const std::uint64_t cap = mappedBytes() + *limits.addressSpaceBudget;
+            const std::uint64_t cap = mappedBytes() + std::max(*limits.addressSpaceBudget, kLeastBudget);
             rlimit limit{cap, cap};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
         }
