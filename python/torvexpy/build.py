@@ -52,7 +52,8 @@ class Build(HandleOwner):
     library only; it is never shown in ``repr`` or messages.
 
     A job may be used from several threads (a cancel while another thread
-    waits); its calls reach the library one at a time."""
+    waits); its calls reach the library one at a time, except a cancel, which
+    ends a start or poll that is waiting on the service."""
 
     _serialised = True
     _MESSAGE_ROOM = 512
