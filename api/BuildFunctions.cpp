@@ -26,10 +26,8 @@ void* tv_build_open(const char* project_dir, const char* token, const char* suff
         if (!project_dir || !token || *token == '\0')
             throw Error(Status::InvalidArgument, "project_dir and token are required");
         // Loading the project may take a while: no registry lock is held for it.
-        auto build = std::make_unique<Build>(project_dir, token, suffix ? suffix : "",
-                                             url ? url : kDefaultBuildServiceUrl);
-        buildRegistry().add(build.get());
-        return build.release();
+        return buildRegistry().add(std::make_shared<Build>(project_dir, token, suffix ? suffix : "",
+                                                           url ? url : kDefaultBuildServiceUrl));
     });
 }
 
@@ -62,8 +60,11 @@ int tv_build_cancel(void* build) {
 
 int tv_build_close(void* build) {
     return guarded([&] {
-        if (!buildRegistry().remove(build)) return fail(Status::InvalidHandle, "invalid build handle");
-        delete static_cast<Build*>(build);  // waits for a poll still running, briefly
+        std::shared_ptr<Build> job = buildRegistry().remove(build);
+        if (!job) return fail(Status::InvalidHandle, "invalid build handle");
+        // A start or poll running on another thread ends at once; the last
+        // call to return releases the job.
+        job->abort();
         return 0;
     });
 }

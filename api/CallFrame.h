@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,12 @@ void* guardedHandle(Body&& body) noexcept {
 }
 
 // Resolves a device handle (-2 "invalid device handle"), then runs `body` with
-// the session inside the guard.
+// the session inside the guard; the session lives until `body` returns, even
+// when another thread closes it meanwhile.
 template <class Body>
 int withDevice(void* handle, Body&& body) noexcept {
     return guarded([&] {
-        DeviceSession* session = deviceRegistry().resolve(handle);
+        std::shared_ptr<DeviceSession> session = deviceRegistry().resolve(handle);
         if (!session) return fail(Status::InvalidHandle, "invalid device handle");
         return body(*session);
     });
@@ -58,7 +60,7 @@ int withDevice(void* handle, Body&& body) noexcept {
 template <class Body>
 int withBuild(void* handle, Body&& body) noexcept {
     return guarded([&] {
-        Build* build = buildRegistry().resolve(handle);
+        std::shared_ptr<Build> build = buildRegistry().resolve(handle);
         if (!build) return fail(Status::InvalidHandle, "invalid build handle");
         return body(*build);
     });

@@ -39,9 +39,7 @@ int tv_list_devices(char* dst, int dst_len) {
 void* tv_open(const char* serial) {
     return guardedHandle([&]() -> void* {
         if (missing(serial)) throw Error(Status::InvalidArgument, "serial number is empty");
-        std::unique_ptr<DeviceSession> session = DeviceSession::open(serial, ftApiMutex());
-        deviceRegistry().add(session.get());
-        return session.release();
+        return deviceRegistry().add(DeviceSession::open(serial, ftApiMutex()));
     });
 }
 
@@ -51,8 +49,11 @@ int tv_device_id(void* device, char* dst, int dst_len) {
 
 int tv_close(void* device) {
     return guarded([&] {
-        if (!deviceRegistry().remove(device)) return fail(Status::InvalidHandle, "invalid device handle");
-        delete static_cast<DeviceSession*>(device);
+        std::shared_ptr<DeviceSession> session = deviceRegistry().remove(device);
+        if (!session) return fail(Status::InvalidHandle, "invalid device handle");
+        // Calls still waiting on the board fail now; the last of them to
+        // return releases the session.
+        session->close();
         return 0;
     });
 }

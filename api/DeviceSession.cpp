@@ -97,7 +97,7 @@ void DeviceSession::loadBinary(const std::string& binaryPath, const std::string&
     if (!fileSystem_.pathExists(interfacePath)) throw Error(Status::NotFound, "interface not found: " + interfacePath);
 
     std::unique_ptr<ProjectInterface> loaded;
-    if (std::unique_ptr<std::ifstream> stream = fileSystem_.getFileStream(interfacePath)) {
+    if (std::unique_ptr<std::ifstream> stream = fileSystem_.getFileStream(interfacePath, FileSystemInterface::kMaxTextFileBytes)) {
         loaded = ProjectInterfaceParser().parseStream(*stream);
     }
     if (!loaded) throw std::runtime_error("could not parse " + interfacePath);

@@ -52,6 +52,10 @@ public:
 
     const std::string& serial() const { return serial_; }
 
+    // Stops the board's threads; calls waiting on the board, and any made
+    // later, fail with "board closed". The bridge closes with the session.
+    void close() { controller_->close(); }
+
     // Reads the interface file, binds its signals and starts booting the
     // image; returns once the boot has started. Missing files throw
     // torvex::Error NotFound; an unreadable, empty or signal-less interface

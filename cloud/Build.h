@@ -33,6 +33,8 @@ public:
     Build& operator=(const Build&) = delete;
 
     DesignImplementer& implementer() { return *implementer_; }
+    // From any thread: a start or poll running on another thread ends now.
+    void abort() { implementer_->abort(); }
 
 private:
     ProjectServices services_;  // file system, workspace, resource services, catalogs, factories, project service

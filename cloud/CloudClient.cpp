@@ -3,11 +3,14 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -118,9 +121,101 @@ TokenCheck failureOf(httplib::Error error, long verifyResult) {
     }
 }
 
+// A service that closes while a request is still being written must not end
+// the host process: TLS writes raise SIGPIPE there. The signal is held back
+// for this thread while a request runs and dropped if it came from it.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~SigpipeGuard() {
+        if (!alreadyPending_) {
+            const timespec none{0, 0};
+            while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
+    bool alreadyPending_ = false;
+};
+
+// How often the watchdog looks at a request in flight.
+constexpr auto kWatchInterval = std::chrono::milliseconds(20);
+
+// Writes a poll's payload to a file while it arrives, keeping its start in
+// memory; the status text before ">>" is held apart, at most kStatusBytes.
+class PolledPayload {
+public:
+    static constexpr std::size_t kStatusBytes = 256;
+
+    explicit PolledPayload(const std::filesystem::path& file) : path_(file), out_(file, std::ios::binary | std::ios::trunc) {}
+
+    bool take(const char* data, std::size_t length) {
+        if (!out_) return false;
+        if (!separated_) {
+            head_.append(data, length);
+            std::size_t separator = head_.find(">>");
+            if (separator == std::string::npos) return head_.size() <= kStatusBytes;  // no status is that long
+            if (separator > kStatusBytes) return false;
+            separated_ = true;
+            status_ = head_.substr(0, separator);
+            std::string rest = head_.substr(separator + 2);
+            head_.clear();
+            return write(rest.data(), rest.size());
+        }
+        return write(data, length);
+    }
+
+    // The whole answer is in: the status and the payload's start, or nothing
+    // (the file removed) when it was cut short.
+    RequestStatus finish(bool arrived) {
+        out_.close();
+        if (!arrived || !out_ || !separated_) {
+            std::error_code ec;
+            std::filesystem::remove(path_, ec);
+            return {};
+        }
+        return {status_, shown_};
+    }
+
+private:
+    bool write(const char* data, std::size_t length) {
+        if (shown_.size() < CloudClient::kPayloadShown)
+            shown_.append(data, std::min(length, CloudClient::kPayloadShown - shown_.size()));
+        out_.write(data, static_cast<std::streamsize>(length));
+        return static_cast<bool>(out_);
+    }
+
+    std::filesystem::path path_;
+    std::ofstream out_;
+    std::string head_;
+    bool separated_ = false;
+    std::string status_;
+    std::string shown_;
+};
+
+// What a poll answer says, given its HTTP status.
+RequestStatus believed(int httpStatus, RequestStatus answer) {
+    if (httpStatus == 200 || answer.status == "ERROR") return answer;
+    return {};
+}
+
 }  // namespace
 
-CloudClient::CloudClient(const std::string& baseUrl, const std::string& id, CloudTimeouts timeouts) : id_(id) {
+CloudClient::CloudClient(const std::string& baseUrl, const std::string& id, CloudTimeouts timeouts)
+    : id_(id), total_(timeouts.total) {
     ServiceAddress address = parseServiceAddress(baseUrl);
     url_ = baseUrl;
     basePath_ = address.basePath;
@@ -131,50 +226,125 @@ CloudClient::CloudClient(const std::string& baseUrl, const std::string& id, Clou
     client_->set_url_encode(false);  // query values are encoded by target()
     client_->set_follow_location(false);  // a redirect must not carry the token elsewhere
     client_->enable_server_certificate_verification(true);
+    watchdog_ = std::thread([this] { watch(); });
 }
 
-CloudClient::~CloudClient() = default;
+CloudClient::~CloudClient() {
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        closing_ = true;
+    }
+    watchCondition_.notify_all();
+    watchdog_.join();
+}
+
+// The HTTP library's time-outs restart with every byte; this cuts a request
+// off at its overall deadline, or at once when aborted, by shutting its socket
+// down (again and again: a request may be between two connections).
+void CloudClient::watch() {
+    std::unique_lock<std::mutex> lock(watchMutex_);
+    while (!closing_) {
+        if (!inFlight_) {
+            watchCondition_.wait(lock);
+            continue;
+        }
+        if (aborted_ || std::chrono::steady_clock::now() >= deadline_) {
+            expired_ = !aborted_;
+            lock.unlock();
+            client_->stop();
+            lock.lock();
+        }
+        watchCondition_.wait_for(lock, kWatchInterval);
+    }
+}
+
+template <class Send>
+bool CloudClient::watched(Send&& send, std::chrono::milliseconds limit) {
+    if (aborted_) return false;
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        inFlight_ = true;
+        expired_ = false;
+        deadline_ = std::chrono::steady_clock::now() + std::min(limit, total_);
+    }
+    watchCondition_.notify_all();
+    {
+        SigpipeGuard quiet;
+        send();
+    }
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    inFlight_ = false;
+    return !aborted_ && !expired_;
+}
+
+void CloudClient::abort() {
+    aborted_ = true;
+    watchCondition_.notify_all();
+}
+
+void CloudClient::allowRequests() { aborted_ = false; }
 
 std::string CloudClient::target(const char* script, const std::string& query) const {
     return basePath_ + script + "?id=" + urlEncode(id_) + query;
 }
 
-CloudClient::Answer CloudClient::exchange(const std::string& method, const std::string& target) {
+CloudClient::Answer CloudClient::exchange(const std::string& method, const std::string& target,
+                                         const BodySink& sink, std::chrono::milliseconds limit) {
     httplib::Request request;
     request.method = method;
     request.path = target;
     if (method == "POST") request.set_header("Content-Type", "application/x-www-form-urlencoded");
 
     std::string body;
+    std::size_t received = 0;
     bool tooLarge = false;
+    bool refused = false;
     request.content_receiver = [&](const char* data, std::size_t length, uint64_t, uint64_t) {
-        if (length > kMaxAnswerBytes - body.size()) {
+        if (length > kMaxAnswerBytes - received) {
             tooLarge = true;
             return false;
         }
-        body.append(data, length);
-        return true;
+        received += length;
+        if (!sink) {
+            body.append(data, length);
+            return true;
+        }
+        refused = !sink(data, length);
+        return !refused;
     };
 
     std::lock_guard<std::mutex> lock(requestMutex_);
-    httplib::Result result = client_->send(request);
-    if (!result) {
-        const std::string reason = tooLarge ? "answer larger than " + std::to_string(kMaxAnswerBytes) + " bytes"
-                                            : httplib::to_string(result.error());
+    std::optional<httplib::Result> sent;
+    const bool inTime = watched([&] { sent.emplace(client_->send(request)); }, limit);
+    if (!sent || !*sent || !inTime) {
+        std::string reason;
+        TokenCheck failure{TokenProblem::Unreachable, {}};
+        if (aborted_ || !sent)
+            reason = "cancelled";
+        else if (!inTime)
+            reason = "no complete answer within " + std::to_string(std::min(limit, total_).count() / 1000) + " s";
+        else if (tooLarge)
+            reason = "answer larger than " + std::to_string(kMaxAnswerBytes) + " bytes";
+        else if (refused)
+            reason = "answer refused: not a build status, or it could not be stored";
+        else {
+            reason = httplib::to_string(sent->error());
+            failure = failureOf(sent->error(), client_->get_openssl_verify_result());
+        }
         reportFailure(reason);
-        TokenCheck failure = failureOf(result.error(), client_->get_openssl_verify_result());
-        if (tooLarge) failure.reason = reason;
-        return {false, {}, 0, std::move(failure)};
+        if (failure.reason.empty()) failure.reason = reason;
+        return {false, 0, {}, std::move(failure)};
     }
-    logAnswer(result->status, body);
-    return {true, std::move(body), result->status, {}};
+    httplib::Result& result = *sent;
+    logAnswer(result->status, sink ? "(" + std::to_string(received) + " bytes)" : body);
+    return {true, result->status, std::move(body), {}};
 }
 
 TokenCheck CloudClient::checkToken() {
     Answer answer = exchange("GET", target("/check_id.php", ""));
     if (!answer.arrived) return answer.failure;
-    if (answer.body == "OK") return {};
-    return {TokenProblem::Rejected, "the service answered with HTTP status " + std::to_string(answer.status)};
+    if (answer.httpStatus == 200 && answer.body == "OK") return {};
+    return {TokenProblem::Rejected, "the service answered with HTTP status " + std::to_string(answer.httpStatus)};
 }
 
 std::string CloudClient::requestImplementation(const std::string& archivePath, const std::string& suffix) {
@@ -190,23 +360,41 @@ SubmittedRequest CloudClient::submitImplementation(const std::string& archivePat
     std::string path = target("/put_request.php", "&req_id=" + urlEncode(requestId) + "&req_type=" + urlEncode(requestType));
 
     std::lock_guard<std::mutex> lock(requestMutex_);
-    httplib::Result result = client_->Post(path, items);
-    if (!result) {
-        reportFailure(httplib::to_string(result.error()));
+    std::optional<httplib::Result> sent;
+    const bool inTime = watched([&] { sent.emplace(client_->Post(path, items)); }, total_);
+    if (!sent || !*sent || !inTime) {
+        reportFailure(aborted_ || !sent ? "cancelled"
+                      : !inTime     ? "no complete answer in time"
+                                    : httplib::to_string(sent->error()));
         return {std::move(requestId), false};
     }
+    httplib::Result& result = *sent;
     logAnswer(result->status, result->body);
-    return {std::move(requestId), result->status >= 200 && result->status < 300};
+    return {std::move(requestId), result->status == 200};
 }
 
 RequestStatus CloudClient::updateRequestStatus(const std::string& requestId) {
     Answer answer = exchange("POST", target("/get_result.php", "&req_id=" + urlEncode(requestId)));
     if (log.enabled(LogLevel::DEBUG)) log << LogLevel::DEBUG << "...:" << std::endl;
-    return splitStatusAnswer(answer.body);
+    return believed(answer.httpStatus, splitStatusAnswer(answer.body));
+}
+
+RequestStatus CloudClient::updateRequestStatus(const std::string& requestId, const std::filesystem::path& payloadFile) {
+    PolledPayload payload(payloadFile);
+    Answer answer = exchange("POST", target("/get_result.php", "&req_id=" + urlEncode(requestId)),
+                             [&payload](const char* data, std::size_t length) { return payload.take(data, length); });
+    RequestStatus status = payload.finish(answer.arrived);
+    if (answer.arrived && answer.httpStatus != 200 && status.status != "ERROR") {
+        std::error_code ec;
+        std::filesystem::remove(payloadFile, ec);
+    }
+    return believed(answer.httpStatus, std::move(status));
 }
 
 void CloudClient::cancelImplementation(const std::string& requestId) {
-    exchange("POST", target("/put_request.php", "&req_id=" + urlEncode(requestId) + "&req_type=CANCEL"));
+    // Asked in passing: a cancel must not wait long for a service that keeps quiet.
+    exchange("POST", target("/put_request.php", "&req_id=" + urlEncode(requestId) + "&req_type=CANCEL"), {},
+             kCancelWait);
 }
 
 void CloudClient::interrupt() { client_->stop(); }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace httplib {
 class Client;
@@ -18,6 +23,10 @@ struct CloudTimeouts {
     std::chrono::milliseconds connect{10'000};
     std::chrono::milliseconds read{30'000};   // between two arrivals of answer bytes
     std::chrono::milliseconds write{30'000};  // between two departures of request bytes
+    // One whole exchange, however steadily a slow peer trickles its bytes.
+    std::chrono::milliseconds total{600'000};
+    // A whole build, from its start to its last poll.
+    std::chrono::milliseconds build{7'200'000};
 };
 
 // A build request as sent: its fresh id, and whether the service took it
@@ -51,9 +60,9 @@ struct TokenCheck {
     bool accepted() const { return problem == TokenProblem::None; }
 };
 
-// A poll answer larger than this (a finished build carries its whole result
-// archive) is refused instead of being held in memory.
-inline constexpr std::size_t kMaxAnswerBytes = (std::size_t{1} << 30) + (std::size_t{1} << 24);
+// An answer larger than this (a finished build's poll carries its whole
+// result archive) is refused as soon as it grows past it.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
 
 // The host side of the build service's protocol: token check, build request
 // upload, poll and cancel. Every query value is URL-encoded, certificates are
@@ -94,13 +103,24 @@ public:
 
     // One poll; empty status and payload when no answer arrived.
     RequestStatus updateRequestStatus(const std::string& requestId);
+    // As above, with the payload streamed to `payloadFile` (replaced; removed
+    // again when no answer arrived) and only its first kPayloadShown bytes
+    // returned; an answer larger than kMaxAnswerBytes counts as none.
+    RequestStatus updateRequestStatus(const std::string& requestId, const std::filesystem::path& payloadFile);
+    static constexpr std::size_t kPayloadShown = 4096;
 
-    // Asks the service to cancel the request; the answer is not examined.
+    // Asks the service to cancel the request, waiting at most kCancelWait;
+    // the answer is not examined.
     void cancelImplementation(const std::string& requestId);
+    static constexpr std::chrono::milliseconds kCancelWait{2000};
 
     // Makes a request that is waiting for its answer fail at once (for a job
     // that is being closed). Later requests work normally.
     void interrupt();
+    // From any thread: the request in flight and every later one fail at
+    // once, until allowRequests().
+    void abort();
+    void allowRequests();
 
     // The whole file, binary. Throws std::runtime_error "Could not open file: "
     // or "Could not read file: " followed by the path.
@@ -109,19 +129,38 @@ public:
 private:
     struct Answer {
         bool arrived = false;
+        int httpStatus = 0;
         std::string body;
-        int status = 0;
         TokenCheck failure;  // why it did not arrive
     };
-    // Sends a GET, or a POST of an empty form, and collects the answer.
-    Answer exchange(const std::string& method, const std::string& target);
+    // Takes the answer's body piece by piece; false refuses the answer.
+    using BodySink = std::function<bool(const char* data, std::size_t length)>;
+    // Sends a GET, or a POST of an empty form, and collects the answer (in
+    // memory, or into `sink`), at most kMaxAnswerBytes.
+    Answer exchange(const std::string& method, const std::string& target, const BodySink& sink = {},
+                    std::chrono::milliseconds limit = std::chrono::milliseconds::max());
+    // Runs one request under the abort flag and a deadline: the overall one,
+    // or `limit` when shorter. False when it was cut off.
+    template <class Send>
+    bool watched(Send&& send, std::chrono::milliseconds limit);
+    void watch();  // the watchdog thread's body
     std::string target(const char* script, const std::string& query) const;
 
     std::string url_;
     std::string basePath_;
     std::string id_;
+    std::chrono::milliseconds total_;
     std::mutex requestMutex_;
     std::unique_ptr<httplib::Client> client_;
+
+    std::atomic<bool> aborted_{false};
+    std::mutex watchMutex_;
+    std::condition_variable watchCondition_;
+    bool inFlight_ = false;
+    bool expired_ = false;
+    bool closing_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
+    std::thread watchdog_;
 };
 
 // Splits a poll answer at its first ">>"; an answer without one gives two empty strings.

@@ -1,5 +1,6 @@
 #include "cloud/CloudDesignImplementer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "cloud/ErrorLine.h"
 #include "cloud/RequestArchive.h"
 #include "cloud/ResultArchive.h"
 #include "log/Logger.h"
@@ -54,7 +56,8 @@ BuildStatus statusAfterPollAnswer(const BuildStatus& current, const std::string&
         if (installResult(payload)) return {BuildStatus::kDone, 100.0, {}};
         return {BuildStatus::kFailed, 0, build_messages::kReceiveFailed};
     }
-    if (int progress = 0; parseProgress(answer, progress)) return {BuildStatus::kBuilding, static_cast<double>(progress), {}};
+    if (int progress = 0; parseProgress(answer, progress))
+        return {BuildStatus::kBuilding, static_cast<double>(std::clamp(progress, 0, 100)), {}};
     return {BuildStatus::kBuilding, -1.0, build_messages::kUnknownStatus};
 }
 
@@ -87,13 +90,23 @@ CloudDesignImplementer::CloudDesignImplementer(ProjectSpec spec, const FileSyste
       circuitItemFactory_(&circuitItemFactory),
       suffix_(std::move(suffix)),
       cloudClient_(baseUrl, token, timeouts),
-      paths_{spec_.projectDirectory} {}
+      paths_{spec_.projectDirectory},
+      buildTime_(timeouts.build) {}
 
 CloudDesignImplementer::~CloudDesignImplementer() { endPoll(); }
 
 void CloudDesignImplementer::start() {
+    std::lock_guard<std::mutex> lock(operationMutex_);
+    cloudClient_.allowRequests();
+    startLocked();
+}
+
+void CloudDesignImplementer::startLocked() {
     endPoll();  // a poll of an earlier request must not report on this one
     requestId_.clear();
+    unusablePolls_ = 0;
+    buildDeadline_ = std::chrono::steady_clock::now() + buildTime_;
+    removeStaleStaging(paths_.buildDirectory());
 
     const TokenCheck check = cloudClient_.checkToken();
     if (!check.accepted()) {
@@ -119,15 +132,36 @@ void CloudDesignImplementer::start() {
 }
 
 void CloudDesignImplementer::stop() {
+    abort();  // a start on another thread gives up the lock at once
+    std::lock_guard<std::mutex> lock(operationMutex_);
     endPoll();
+    cloudClient_.allowRequests();
     cloudClient_.cancelImplementation(requestId_);
     setStatus(BuildStatus::kCancelled, 0, build_messages::kCancelled);
 }
 
+void CloudDesignImplementer::abort() { cloudClient_.abort(); }
+
 void CloudDesignImplementer::update() {
+    std::lock_guard<std::mutex> lock(operationMutex_);
+    updateLocked();
+}
+
+void CloudDesignImplementer::updateLocked() {
+    if (polling_ && std::chrono::steady_clock::now() >= buildDeadline_) {
+        endPoll();
+        setStatus(BuildStatus::kFailed, 0, build_messages::kBuildTimedOut);
+        return;
+    }
     if (!polling_ || !resultReady_.load(std::memory_order_acquire)) return;
     pollThread_.join();  // it has delivered its answer and is ending
     polling_ = false;
+    // Nothing can be installed into a project that is gone, nor received into it.
+    if (const std::string project = paths_.project.string(); !fileSystem_->isDirectory(project)) {
+        writeErrorLine("Project directory no longer exists: " + project);
+        setStatus(BuildStatus::kFailed, 0, build_messages::kReceiveFailed);
+        return;
+    }
     if (polledRequestId_ != requestId_) {
         launchPoll();
         return;
@@ -136,9 +170,13 @@ void CloudDesignImplementer::update() {
     std::string payload = std::move(polledPayload_);
     polledPayload_.clear();
     try {
-        status_ = statusAfterPollAnswer(status_, answer, payload,
-                                        [this](const std::string& result) { return unpackResult(result); });
-        if (!status_.isFinal()) launchPoll();
+        BuildStatus next = statusAfterPollAnswer(getStatus(), answer, payload,
+                                                 [this](const std::string&) { return unpackResult(); });
+        if (answer != "DONE") removeResultArchive();
+        unusablePolls_ = next.progress < 0 ? unusablePolls_ + 1 : 0;
+        if (unusablePolls_ >= kMaxUnusablePolls) next = {BuildStatus::kFailed, 0, build_messages::kNoUsableAnswer};
+        setStatus(next);
+        if (!next.isFinal()) launchPoll();
     } catch (const std::exception& e) {
         log << LogLevel::ERROR << "Build update failed: " << e.what() << std::endl;
         setStatus(BuildStatus::kFailed, 0, build_messages::kReceiveFailed);
@@ -163,8 +201,8 @@ void CloudDesignImplementer::packAndSendSourceFiles() {
     requestId_ = std::move(request.requestId);
 }
 
-bool CloudDesignImplementer::unpackResult(const std::string& payload) {
-    bool installed = installResultArchive(payload, paths_.resultArchive(), paths_.buildDirectory());
+bool CloudDesignImplementer::unpackResult() {
+    bool installed = installReceivedResultArchive(paths_.resultArchive(), paths_.buildDirectory());
     // The next assembly of the project must read the new build files.
     auto& cache = projectService_->specCache();
     cache.eraseUnder(cache.pathToHash({"projects", spec_.projectName}));
@@ -187,7 +225,7 @@ void CloudDesignImplementer::launchPoll() {
 void CloudDesignImplementer::poll(const std::string& requestId) {
     RequestStatus answer;
     try {
-        answer = cloudClient_.updateRequestStatus(requestId);
+        answer = cloudClient_.updateRequestStatus(requestId, paths_.resultArchive());
     } catch (const std::exception& e) {
         log << LogLevel::ERROR << "Build status poll failed: " << e.what() << std::endl;
     }
@@ -195,6 +233,11 @@ void CloudDesignImplementer::poll(const std::string& requestId) {
     polledStatus_ = std::move(answer.status);
     polledPayload_ = std::move(answer.payload);
     resultReady_.store(true, std::memory_order_release);
+}
+
+void CloudDesignImplementer::removeResultArchive() {
+    std::error_code ec;
+    std::filesystem::remove(paths_.resultArchive(), ec);
 }
 
 void CloudDesignImplementer::endPoll() {
@@ -207,6 +250,7 @@ void CloudDesignImplementer::endPoll() {
     }
     pollThread_.join();
     polledPayload_.clear();
+    removeResultArchive();  // what the dropped poll received
 }
 
 }  // namespace torvex

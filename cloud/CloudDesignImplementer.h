@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <thread>
@@ -27,15 +29,17 @@ inline const std::string kCancelled = "Build cancelled by the user.";
 inline const std::string kUnknownStatus = "Unknown status.";
 // A failed token check, naming the service and the reason.
 std::string tokenFailure(const TokenCheck& check, const std::string& url);
+inline const std::string kNoUsableAnswer = "The build service gave no usable answer to 10 polls in a row.";
+inline const std::string kBuildTimedOut = "The build did not finish in the time allowed.";
 }  // namespace build_messages
 
 // The status a build standing at `current` moves to on a poll answer (its
 // status text and payload): "NEW", "CANCELLED", "ERROR", "DONE" or the
 // progress as a decimal integer (leading white space and a sign allowed,
-// trailing text ignored); anything else is building with progress -1 and
-// "Unknown status.". A final status stays as it is: polling has ended with
-// it. A "DONE" payload goes to `installResult`, which installs the result
-// archive and tells whether it was taken; its exceptions propagate.
+// trailing text ignored, clamped to 0..100); anything else is building with
+// progress -1 and "Unknown status.". A final status stays as it is: polling
+// has ended with it. A "DONE" payload goes to `installResult`, which installs
+// the result archive and tells whether it was taken; its exceptions propagate.
 BuildStatus statusAfterPollAnswer(const BuildStatus& current, const std::string& answer, const std::string& payload,
                                   const std::function<bool(const std::string& payload)>& installResult);
 
@@ -51,8 +55,12 @@ BuildStatus statusAfterPollAnswer(const BuildStatus& current, const std::string&
 // and its answer dropped), so there is never more than one poll thread and
 // closing a build does not wait for a slow service.
 //
-// The caller's thread owns the status; start, stop, update and getStatus
-// must not run at the same time.
+// A build fails with kNoUsableAnswer after kMaxUnusablePolls polls in a row
+// without an answer or with an unknown one, and with kBuildTimedOut once the
+// timeouts' `build` time has passed since start().
+//
+// start, stop and update run one at a time; stop() and abort() from another
+// thread end a start or poll in flight at once.
 class CloudDesignImplementer : public DesignImplementer {
 public:
     // None of the references is owned; all must outlive the implementer.
@@ -62,21 +70,28 @@ public:
                            std::string baseUrl, std::string token, std::string suffix, CloudTimeouts timeouts = {});
     ~CloudDesignImplementer() override;
 
+    static constexpr int kMaxUnusablePolls = 10;
+
     void start() override;
     void stop() override;
     void update() override;
+    void abort() override;
 
     // Steps of start(); each throws std::runtime_error on failure.
     void generateNetlist();
     void packAndSendSourceFiles();
-    // Installs a finished build's result archive; false when it was refused
-    // (the previous build directory is then untouched). Never throws.
-    bool unpackResult(const std::string& payload);
+    // Installs a finished build's result archive, as received by the last
+    // poll; false when it was refused (the previous build directory is then
+    // untouched and the archive deleted). Never throws.
+    bool unpackResult();
 
 private:
+    void startLocked();
+    void updateLocked();
     void launchPoll();
     void poll(const std::string& requestId);  // the poll thread's body
     void endPoll();
+    void removeResultArchive();
 
     const FileSystemInterface* fileSystem_;
     ProjectService* projectService_;
@@ -86,6 +101,10 @@ private:
     std::string requestId_;
     CloudClient cloudClient_;
     BuildPaths paths_;
+    std::chrono::milliseconds buildTime_;
+    std::chrono::steady_clock::time_point buildDeadline_{};
+    int unusablePolls_ = 0;
+    std::mutex operationMutex_;  // held by start, stop and update
 
     // Written by the poll thread before it sets resultReady_ (release), read
     // by the caller's thread only after it sees resultReady_ (acquire).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "project/ProjectSpec.h"
@@ -40,14 +41,28 @@ public:
     virtual void resume() {}
     virtual void pause() {}
     virtual void update() {}
-    virtual BuildStatus getStatus() const { return status_; }
+    // From any thread: ends a start or poll that is running on another
+    // thread at once, without a status of its own (stop() gives that).
+    virtual void abort() {}
+    // From any thread.
+    BuildStatus getStatus() const {
+        std::lock_guard<std::mutex> lock(statusMutex_);
+        return status_;
+    }
 
 protected:
+    void setStatus(BuildStatus status) {
+        std::lock_guard<std::mutex> lock(statusMutex_);
+        status_ = std::move(status);
+    }
     void setStatus(int32_t code, double progress = 0, std::string message = {}) {
-        status_ = {code, progress, std::move(message)};
+        setStatus(BuildStatus{code, progress, std::move(message)});
     }
 
     ProjectSpec spec_;
+
+private:
+    mutable std::mutex statusMutex_;
     BuildStatus status_;
 };
 

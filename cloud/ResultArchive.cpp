@@ -1,6 +1,7 @@
 #include "cloud/ResultArchive.h"
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "cloud/ErrorLine.h"
 #include "cloud/RandomNames.h"
 #include "cloud/ZipHandle.h"
+#include "formats/ProjectInterfaceParser.h"
 
 namespace fs = std::filesystem;
 
@@ -15,12 +17,16 @@ namespace torvex {
 
 namespace {
 
+// ".build-new-", ".build-old-": the start of a staging directory's name.
+std::string stagingPrefix(const fs::path& buildDir, const char* role) {
+    return "." + buildDir.filename().string() + "-" + role + "-";
+}
+
 // A directory beside the build directory, removed again unless committed.
 class SiblingDirectory {
 public:
     SiblingDirectory(const fs::path& buildDir, const char* role)
-        : path_(buildDir.parent_path() / ("." + buildDir.filename().string() + "-" + role + "-" +
-                                          generateArchiveName().substr(0, 12))) {}
+        : path_(buildDir.parent_path() / (stagingPrefix(buildDir, role) + generateArchiveName().substr(0, 12))) {}
     ~SiblingDirectory() {
         if (!owned_) return;
         std::error_code ec;
@@ -84,13 +90,27 @@ std::string tooLargeMessage() {
     return "Result archive unpacks to more than " + std::to_string(kMaxUnpackedResultBytes) + " bytes; refused";
 }
 
-// The sizes the archive declares, summed before anything is unpacked.
-bool declaresAcceptableSize(zip_t* archive) {
+// The file an entry name lands on: "a//b/", "./a/b" and "a/b" are one.
+std::string landingName(const std::string& name) {
+    std::string normal = fs::path(name).lexically_normal().string();
+    while (!normal.empty() && normal.back() == '/') normal.pop_back();
+    return normal;
+}
+
+// Before anything is unpacked: the declared sizes summed, and no two entries
+// that would land on one file (the later would silently replace the earlier).
+bool declaresAcceptableEntries(zip_t* archive) {
     zip_int64_t count = zip_get_num_entries(archive, 0);
     std::uint64_t total = 0;
+    std::set<std::string> names;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
+        // Names leading outside are skipped when unpacking, so they land nowhere.
+        if ((stat.valid & ZIP_STAT_NAME) && isSafeEntryName(stat.name) && !names.insert(landingName(stat.name)).second) {
+            writeErrorLine("Result archive holds two entries for " + landingName(stat.name) + "; refused");
+            return false;
+        }
         if (!(stat.valid & ZIP_STAT_SIZE)) continue;
         if (stat.size > kMaxUnpackedResultBytes - total) {
             writeErrorLine(tooLargeMessage());
@@ -177,14 +197,33 @@ private:
     std::uint64_t unpacked_ = 0;
 };
 
+// An interface file the board can be driven with: it parses and declares signals.
+bool declaresSignals(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    try {
+        std::unique_ptr<ProjectInterface> parsed = ProjectInterfaceParser().parseStream(in);
+        return parsed && !parsed->signals.empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool holdsDesign(const fs::path& dir) {
     std::error_code ec;
     fs::path image = dir / "Torvex.bin";
+    fs::path interface = dir / "interface.yml";
     bool imageOk = fs::is_regular_file(image, ec) && fs::file_size(image, ec) > 0 && !ec;
-    bool interfaceOk = fs::is_regular_file(dir / "interface.yml", ec);
-    if (!imageOk || !interfaceOk)
+    bool interfaceOk = fs::is_regular_file(interface, ec);
+    if (!imageOk || !interfaceOk) {
         writeErrorLine("Result archive lacks a non-empty Torvex.bin or an interface.yml; the previous build is kept");
-    return imageOk && interfaceOk;
+        return false;
+    }
+    if (!declaresSignals(interface)) {
+        writeErrorLine("Result archive's interface.yml declares no readable signal table; the previous build is kept");
+        return false;
+    }
+    return true;
 }
 
 // Puts `fresh` in the place of `buildDir`; the old build is moved aside first
@@ -204,16 +243,13 @@ void swapIn(SiblingDirectory& fresh, const fs::path& buildDir) {
     if (hadPrevious) previous.takeOwnership();  // removed on leaving
 }
 
-}  // namespace
-
-bool installResultArchive(const std::string& payload, const fs::path& archivePath, const fs::path& buildDir) {
+bool installFromArchive(const fs::path& archivePath, const fs::path& buildDir) {
     try {
         std::error_code ec;
         if (!fs::is_directory(buildDir.parent_path(), ec)) {
             writeErrorLine("Project directory no longer exists: " + buildDir.parent_path().string());
             return false;
         }
-        if (!writeArchive(archivePath, payload)) return false;
 
         int error = 0;
         ZipHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &error));
@@ -221,7 +257,7 @@ bool installResultArchive(const std::string& payload, const fs::path& archivePat
             writeErrorLine("Could not initialize ZIP reader for file: " + archivePath.string());
             return false;
         }
-        if (!declaresAcceptableSize(archive.get())) return false;
+        if (!declaresAcceptableEntries(archive.get())) return false;
 
         SiblingDirectory fresh(buildDir, "new");
         fresh.create();
@@ -233,6 +269,42 @@ bool installResultArchive(const std::string& payload, const fs::path& archivePat
         writeErrorLine(std::string("Could not install the build result: ") + e.what());
         return false;
     }
+}
+
+}  // namespace
+
+bool installResultArchive(const std::string& payload, const fs::path& archivePath, const fs::path& buildDir) {
+    std::error_code ec;
+    if (!fs::is_directory(buildDir.parent_path(), ec)) {
+        writeErrorLine("Project directory no longer exists: " + buildDir.parent_path().string());
+        return false;
+    }
+    try {
+        if (!writeArchive(archivePath, payload)) return false;
+    } catch (const std::exception& e) {
+        writeErrorLine(std::string("Could not install the build result: ") + e.what());
+        return false;
+    }
+    return installReceivedResultArchive(archivePath, buildDir);
+}
+
+bool installReceivedResultArchive(const fs::path& archivePath, const fs::path& buildDir) {
+    bool installed = installFromArchive(archivePath, buildDir);
+    std::error_code ec;
+    if (!installed) fs::remove(archivePath, ec);
+    return installed;
+}
+
+void removeStaleStaging(const fs::path& buildDir) {
+    std::error_code ec;
+    const std::string newer = stagingPrefix(buildDir, "new");
+    const std::string older = stagingPrefix(buildDir, "old");
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator it(buildDir.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(newer, 0) == 0 || name.rfind(older, 0) == 0) stale.push_back(it->path());
+    }
+    for (const fs::path& path : stale) fs::remove_all(path, ec);
 }
 
 }  // namespace torvex

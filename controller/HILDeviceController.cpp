@@ -26,6 +26,8 @@ void logFailures(const char* where, Body&& body) {
     }
 }
 
+std::runtime_error boardClosed() { return std::runtime_error("board closed"); }
+
 // Where a caller of runSyncRequest waits for its task. The exception of a
 // failed task is handed over as the only reference left, so the caller's
 // thread alone uses and frees it.
@@ -67,7 +69,7 @@ public:
     ~SyncTask() {
         if (!ran_) {
             completion_->finish(std::make_exception_ptr(
-                std::runtime_error("the device controller closed before the request ran")));
+                boardClosed()));
         }
     }
 
@@ -123,12 +125,20 @@ HILDeviceController::HILDeviceController(std::unique_ptr<BootableDuplexStreamDev
     parseThread_ = std::make_unique<std::thread>([this] { parseThreadTask(); });
 }
 
-HILDeviceController::~HILDeviceController() {
+HILDeviceController::~HILDeviceController() { close(); }
+
+void HILDeviceController::close() { std::call_once(closeOnce_, [this] { shutDown(); }); }
+
+void HILDeviceController::shutDown() {
     {
         std::lock_guard<std::mutex> guard(requestMutex_);
         running_ = false;
     }
     requestCondition_.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(syncMutex_);
+    }
+    syncCondition_.notify_all();
     {
         std::lock_guard<std::mutex> guard(bootedMutex_);
     }
@@ -148,6 +158,8 @@ HILDeviceController::~HILDeviceController() {
 void HILDeviceController::addRequest(std::function<void()> task, const std::string& name) {
     {
         std::lock_guard<std::mutex> guard(requestMutex_);
+        // Dropped once closed: a synchronous request's caller is failed by it.
+        if (!running_) return;
         requests_.push_back(Request{std::move(task), name});
     }
     requestCondition_.notify_one();
@@ -437,11 +449,12 @@ bool HILDeviceController::readSignalSync(const std::string& name, double timeout
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock<std::mutex> lock(syncMutex_);
-    syncCondition_.wait_until(lock, deadline, [&] { return syncAnswered_; });
+    syncCondition_.wait_until(lock, deadline, [&] { return syncAnswered_ || !running_; });
     const bool answered = syncAnswered_;
     syncWaiting_ = false;
     if (answered) value = syncValue_;
     lock.unlock();
+    if (!answered && !running_) throw boardClosed();
     // No answer because the board is gone: say so rather than "no answer".
     if (!answered) streamController_->requireLink();
     return answered;

@@ -90,6 +90,10 @@ public:
     // Stops and joins the threads (a boot in progress is abandoned), then
     // closes the device. Requests that never ran fail their waiting callers.
     ~HILDeviceController() override;
+    // As the destructor, except that the device stays open until then:
+    // callers waiting for a request or a synchronous read, and any later
+    // operation, fail with std::runtime_error("board closed"). Idempotent.
+    void close();
     HILDeviceController(const HILDeviceController&) = delete;
     HILDeviceController& operator=(const HILDeviceController&) = delete;
 
@@ -164,6 +168,7 @@ private:
     // Read and parse threads: wait until a design is booted or the controller stops.
     void waitUntilBooted();
     void setBooted(bool booted);
+    void shutDown();
     bool onWriteThread() const;
 
     // Request bodies, on the write thread.
@@ -188,6 +193,7 @@ private:
     std::unique_ptr<ReadListConfigurator> readListConfigurator_;
 
     std::atomic<bool> running_{false};
+    std::once_flag closeOnce_;
     std::atomic<bool> booted_{false};
     StopTimer timer_;
     Spinlock listenerLock_;

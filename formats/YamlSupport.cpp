@@ -1,6 +1,10 @@
 #include "formats/YamlSupport.h"
 
 #include <algorithm>
+#include <iterator>
+#include <sstream>
+
+#include <yaml-cpp/eventhandler.h>
 
 #include "log/Logger.h"
 
@@ -26,6 +30,32 @@ std::string describe(const YAML::Node& node) {
         case YAML::NodeType::Map: return "a mapping";
         default: return "nothing";
     }
+}
+
+// Walks a document's events only to find an alias: one anchor referenced
+// many times multiplies what every later reader copies out of it.
+class AliasFinder : public YAML::EventHandler {
+public:
+    bool found = false;
+
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override { found = true; }
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+};
+
+bool holdsAlias(const std::string& text) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    AliasFinder finder;
+    while (!finder.found && parser.HandleNextDocument(finder)) {
+    }
+    return finder.found;
 }
 
 }  // namespace
@@ -55,7 +85,12 @@ void recoverStream(std::istream& stream) {
 std::optional<YAML::Node> loadDocument(std::istream& stream) {
     recoverStream(stream);
     try {
-        return YAML::Load(stream);
+        const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+        if (holdsAlias(text)) {
+            log << LogLevel::ERROR << "YAML aliases are not allowed in project files" << std::endl;
+            return std::nullopt;
+        }
+        return YAML::Load(text);
     } catch (const YAML::ParserException& e) {
         log << LogLevel::ERROR << "Parsing error: " << e.what() << std::endl;
     } catch (const YAML::Exception&) {

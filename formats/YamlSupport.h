@@ -16,8 +16,10 @@ namespace torvex::yaml {
 void recoverStream(std::istream& stream);
 
 // Recovers the stream, then loads it as one YAML document. A syntax error
-// logs "Parsing error: " with the parser's text (line, column, what), any other YAML error "General YAML Exception: "
-// (both at ERROR); either gives no document.
+// logs "Parsing error: " with the parser's text (line, column, what), any
+// other YAML error "General YAML Exception: ", a document with an alias
+// (*name) "YAML aliases are not allowed in project files" (all at ERROR);
+// each gives no document.
 std::optional<YAML::Node> loadDocument(std::istream& stream);
 
 // Converts a scalar node to T with the YAML library's rules: text as written

@@ -36,7 +36,7 @@ public:
     }
     void close() { open_.pop_back(); }
     [[noreturn]] void refuseAlias(const YAML::Mark& mark) const {
-        throw YAML::RepresentationException(mark, documentName_ + ": YAML aliases are not accepted");
+        throw YAML::RepresentationException(mark, documentName_ + ": YAML aliases are not allowed in project files");
     }
 
     std::optional<TreeNode> take() { return std::move(root_); }

@@ -159,6 +159,9 @@ void HierarchicalNetlistBuilder::solveSheetsOf(Circuit& circuit, Solving& solvin
                 cycle += *it + " -> ";
             fail("Circular sheet reference: " + cycle + sheetName);
         }
+        if (chain.size() >= HierarchicalNetlistBuilder::kMaxSheetDepth)
+            fail("Sheets nest deeper than " + std::to_string(HierarchicalNetlistBuilder::kMaxSheetDepth) +
+                 " levels below " + chain.front());
         log << LogLevel::DEBUG << "Solving hierarchical sheet" << key << std::endl;
         auto found = solving.circuits.find(sheetName);
         Circuit missing;  // a sheet naming no circuit places an empty one
@@ -192,6 +195,12 @@ IntermediateNetlist HierarchicalNetlistBuilder::solve(Circuit& circuit, Solving&
         if (!solving.circuits.contains(sheetName)) result.missingSheets.push_back({key, sheetName});
         for (const MissingSheet& inner : sub.missingSheets)
             result.missingSheets.push_back({key + "." + inner.itemId, inner.sheetName});
+        // Each placement copies the whole sub-circuit: sheets placing sheets
+        // twice over multiply it with every level.
+        if (sub.items.size() > kMaxExpandedComponents - result.items.size() ||
+            sub.nets.size() > kMaxExpandedComponents - nets.size())
+            fail("The hierarchy of " + circuitName + " expands to more than " +
+                 std::to_string(kMaxExpandedComponents) + " components or nets");
         for (const auto& [name, net] : sub.nets) nets.push_back(instantiate(net, key));
         for (const CircuitItem& subItem : sub.items) {
             CircuitItem& component = result.items.emplace_back(subItem);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -31,14 +32,21 @@ public:
     // `factory` lays out wires, sheets and blocks; not owned.
     explicit HierarchicalNetlistBuilder(const torvex::CircuitItemFactory& factory, NetMerge merge = iterativeMerge);
 
+    static constexpr std::size_t kMaxSheetDepth = 32;
+    static constexpr std::size_t kMaxExpandedComponents = 100'000;
+
     // Solves `circuit`. The spec copies of the items of every circuit visited
     // (in `circuit` and `circuits`) are rewritten by the item factory;
     // `solvedSheets` gains the circuits solved on the way.
     //
     // Throws std::runtime_error when a circuit places itself, directly or
     // through other sheets ("Circular sheet reference: main -> filt -> main"),
-    // when two components of one circuit's netlist have the same name, or
-    // when two separate nets end up with the same name.
+    // when two components of one circuit's netlist have the same name, when
+    // two separate nets end up with the same name, when sheets nest deeper
+    // than kMaxSheetDepth ("Sheets nest deeper than 32 levels below main"),
+    // or when placing them expands a circuit to more than
+    // kMaxExpandedComponents components or nets ("The hierarchy of main
+    // expands to more than 100000 components or nets").
     IntermediateNetlist _getHierarchicalNetlist(torvex::Circuit& circuit, Circuits& circuits,
                                                 const torvex::ProjectSpec& projectSpec,
                                                 SolvedSheets& solvedSheets) const;

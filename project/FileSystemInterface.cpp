@@ -1,10 +1,16 @@
 #include "project/FileSystemInterface.h"
 
+#include <fcntl.h>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iomanip>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "log/Logger.h"
 
@@ -32,11 +38,45 @@ std::string toUtf8(const fs::path& path) {
 #endif
 }
 
-// An input stream on a regular file (or anything readable that is not a
-// directory: a directory "opens" on some platforms and then reads as empty).
-std::unique_ptr<std::ifstream> openForReading(const std::string& path, std::ios::openmode mode) {
-    std::error_code ignored;
-    if (fs::is_directory(toPath(path), ignored)) return nullptr;
+// A descriptor closed on leaving.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opens without blocking (a FIFO would wait for a writer) and keeps the file
+// only when it is a regular file of at most `maxBytes`: a device, a FIFO or a
+// huge sparse file is never read. Its size goes to `size`.
+FileDescriptor openRegularFile(const std::string& path, uint64_t maxBytes, uint64_t& size) {
+    FileDescriptor fd(::open(toPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) return FileDescriptor(-1);
+    if (!S_ISREG(status.st_mode)) {
+        log << LogLevel::ERROR << "Not a regular file: " << path << std::endl;
+        return FileDescriptor(-1);
+    }
+    size = static_cast<uint64_t>(status.st_size);
+    if (size > maxBytes) {
+        log << LogLevel::ERROR << "File larger than " << maxBytes << " bytes: " << path << std::endl;
+        return FileDescriptor(-1);
+    }
+    return fd;
+}
+
+// An input stream on a regular file within the size cap.
+std::unique_ptr<std::ifstream> openForReading(const std::string& path, std::ios::openmode mode, uint64_t maxBytes) {
+    uint64_t size = 0;
+    if (openRegularFile(path, maxBytes, size).get() < 0) return nullptr;
     auto stream = std::make_unique<std::ifstream>(toPath(path), mode);
     if (!stream->is_open() || stream->fail()) return nullptr;
     return stream;
@@ -44,6 +84,24 @@ std::unique_ptr<std::ifstream> openForReading(const std::string& path, std::ios:
 
 [[noreturn]] void throwUnreadable(const std::string& path) {
     throw std::runtime_error("Failed to open file: " + path);
+}
+
+// The whole content of a regular file within the size cap, read through the
+// descriptor that was checked; never more than the size it had then.
+template <class Bytes>
+Bytes readWhole(const std::string& path, uint64_t maxBytes) {
+    uint64_t size = 0;
+    FileDescriptor fd = openRegularFile(path, maxBytes, size);
+    if (fd.get() < 0) throwUnreadable(path);
+    Bytes bytes(static_cast<size_t>(size), 0);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throwUnreadable(path);
+        done += static_cast<size_t>(got);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -140,23 +198,11 @@ std::vector<std::string> FileSystemInterface::listFiles(const std::string& direc
 }
 
 std::string FileSystemInterface::readFile(const std::string& path) const {
-    std::unique_ptr<std::ifstream> in = openForReading(path, std::ios::in);
-    if (!in) throwUnreadable(path);
-    std::string content{std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>()};
-    if (in->bad()) throwUnreadable(path);
-    return content;
+    return readWhole<std::string>(path, kMaxTextFileBytes);
 }
 
 std::vector<char> FileSystemInterface::readBinFile(const std::string& path) const {
-    std::unique_ptr<std::ifstream> in = openForReading(path, std::ios::in | std::ios::binary | std::ios::ate);
-    if (!in) throwUnreadable(path);
-    std::streamoff size = in->tellg();
-    if (size < 0) throwUnreadable(path);
-    std::vector<char> bytes(static_cast<size_t>(size), 0);
-    in->seekg(0, std::ios::beg);
-    in->read(bytes.data(), size);
-    if (in->gcount() != size) throwUnreadable(path);
-    return bytes;
+    return readWhole<std::vector<char>>(path, kMaxBinaryFileBytes);
 }
 
 bool FileSystemInterface::writeBinFile(const std::string& path, const std::vector<char>& bytes) const {
@@ -175,15 +221,14 @@ bool FileSystemInterface::writeBinFile(const std::string& path, const std::vecto
     return false;
 }
 
-std::unique_ptr<std::ifstream> FileSystemInterface::getFileStream(const std::string& path) const {
-    return openForReading(path, std::ios::in | std::ios::binary);
+std::unique_ptr<std::ifstream> FileSystemInterface::getFileStream(const std::string& path, uint64_t maxBytes) const {
+    return openForReading(path, std::ios::in | std::ios::binary, maxBytes);
 }
 
 int64_t FileSystemInterface::getFileSize(const std::string& path) const {
-    std::unique_ptr<std::ifstream> in = openForReading(path, std::ios::in | std::ios::binary | std::ios::ate);
-    if (!in) return -1;
-    std::streamoff end = in->tellg();
-    return end < 0 ? -1 : static_cast<int64_t>(end);
+    uint64_t size = 0;
+    if (openRegularFile(path, kMaxBinaryFileBytes, size).get() < 0) return -1;
+    return static_cast<int64_t>(size);
 }
 
 }  // namespace torvex

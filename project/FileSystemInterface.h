@@ -62,8 +62,15 @@ public:
     // A missing directory is created first.
     std::vector<std::string> listFiles(const std::string& directory, const std::string& extension) const;
 
-    // The whole file. Throws std::runtime_error("Failed to open file: " + path)
-    // when it cannot be opened or read.
+    // Every read takes regular files only (a FIFO, a device or a directory is
+    // refused without blocking) up to a size cap of its kind; a refusal is
+    // logged and counts as a file that cannot be opened.
+    static constexpr uint64_t kMaxTextFileBytes = uint64_t{64} << 20;     // sources, project and interface files
+    static constexpr uint64_t kMaxBinaryFileBytes = uint64_t{1} << 30;    // design images, signal logs
+
+    // The whole file: a text up to kMaxTextFileBytes, binary up to
+    // kMaxBinaryFileBytes. Throws std::runtime_error("Failed to open file: "
+    // + path) when it cannot be opened or read.
     std::string readFile(const std::string& path) const;
     std::vector<char> readBinFile(const std::string& path) const;
 
@@ -72,9 +79,10 @@ public:
     bool writeBinFile(const std::string& path, const std::vector<char>& bytes) const;
 
     // The file opened for binary reading, or an empty pointer.
-    std::unique_ptr<std::ifstream> getFileStream(const std::string& path) const;
+    std::unique_ptr<std::ifstream> getFileStream(const std::string& path,
+                                                 uint64_t maxBytes = kMaxBinaryFileBytes) const;
 
-    // The file's size in bytes, or -1 when it cannot be opened.
+    // The file's size in bytes, or -1 when it cannot be opened (or is refused).
     int64_t getFileSize(const std::string& path) const;
 };
 

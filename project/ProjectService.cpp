@@ -119,7 +119,7 @@ ProjectInterface ProjectService::readBuildInterface(const Project& project) cons
 
     std::string failure;
     try {
-        std::unique_ptr<std::ifstream> stream = fileSystem_.getFileStream(url);
+        std::unique_ptr<std::ifstream> stream = fileSystem_.getFileStream(url, FileSystemInterface::kMaxTextFileBytes);
         if (!stream) throw std::runtime_error("Failed to open file: " + url);
         std::unique_ptr<ProjectInterface> parsed = ProjectInterfaceParser().parseStream(*stream);
         if (parsed) return std::move(*parsed);

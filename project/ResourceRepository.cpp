@@ -3,7 +3,10 @@
 namespace torvex {
 
 std::unique_ptr<std::ifstream> ResourceRepository::load(const std::string& url) const {
-    return fileSystem_.getFileStream(url);
+    // Project files are YAML texts; only signal logs are large.
+    const bool text = url.size() >= 4 && url.compare(url.size() - 4, 4, ".yml") == 0;
+    return fileSystem_.getFileStream(url, text ? FileSystemInterface::kMaxTextFileBytes
+                                               : FileSystemInterface::kMaxBinaryFileBytes);
 }
 
 int64_t ResourceRepository::getSize(const std::string& url) const { return fileSystem_.getFileSize(url); }

@@ -1,3 +1,6 @@
+import socket
+import time
+
 import pytest
 
 import torvexpy as tv
@@ -51,3 +54,13 @@ def test_waits_that_cannot_end(service, project):
     with pytest.raises(tv.InvalidHandleError, match="invalid build handle"):
         job.status
     assert "closed" in repr(job)
+
+
+def test_a_service_that_never_answers_cannot_hold_a_timed_build(project):
+    with socket.socket() as silent:  # takes connections, never answers
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        began = time.monotonic()
+        with pytest.raises(tv.TorvexTimeoutError, match="did not start within 1 s"):
+            tv.build(project, "token", url=f"http://127.0.0.1:{silent.getsockname()[1]}", timeout=1)
+        assert time.monotonic() - began < 20

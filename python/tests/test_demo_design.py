@@ -2,6 +2,7 @@
 the project, a buck converter whose duty cycle and load a script can change."""
 
 import importlib.util
+import time
 
 import pytest
 
@@ -36,6 +37,15 @@ def _settled(virtual, board, name, seconds):
     return board.read_sync(name, timeout=20)
 
 
+def _write_and_wait(board, name, value, deadline=20.0):
+    """Writes go out on the library's writer thread: the manual clock must not
+    move on before the board holds the new value."""
+    board.write(name, value)
+    end = time.monotonic() + deadline
+    while board.read_sync(name, timeout=20) != pytest.approx(value, rel=1e-3):
+        assert time.monotonic() < end, f"{name} never reached the board"
+
+
 def test_converter_settles_rings_and_follows_duty_and_load(virtual, board):
     try:
         virtual.stat("solver_load")
@@ -51,7 +61,7 @@ def test_converter_settles_rings_and_follows_duty_and_load(virtual, board):
     ripple = 0.4  # half the inductor current's peak-to-peak swing, and some
     assert _settled(virtual, board, "F1.L1.i", 0) == pytest.approx(12.0 / 5 + 0.5, abs=ripple)
 
-    board.write("Rload.Resistance", 2.5)  # load step: the output holds, the current doubles
+    _write_and_wait(board, "Rload.Resistance", 2.5)  # load step: the output holds, the current doubles
     assert _settled(virtual, board, "F1.L1.i", 30e-3) == pytest.approx(12.0 / 2.5 + 0.5, abs=ripple + 0.2)
-    board.write("PWM1.DutyCycle", 0.4)  # duty step: the output follows the duty cycle
+    _write_and_wait(board, "PWM1.DutyCycle", 0.4)  # duty step: the output follows the duty cycle
     assert _settled(virtual, board, "vout", 30e-3) == pytest.approx(0.4 * 24.7 - 0.7, rel=0.05)

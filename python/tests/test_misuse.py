@@ -494,13 +494,16 @@ def test_closing_under_calls_from_other_threads(virtual):
 
 
 def test_build_calls_from_several_threads_reach_the_library_one_at_a_time(project, monkeypatch):
-    """The library forbids overlapping calls on one build handle."""
+    """The library takes one call at a time on a build handle, except for a
+    cancel, which may end a call still running."""
     inside, overlaps = [0], []
     guard = threading.Lock()
 
     class Counting:
         def __getattr__(self, name):
             function = getattr(lib, name)
+            if name == "tv_build_cancel":
+                return function
 
             def counted(*arguments):
                 with guard:

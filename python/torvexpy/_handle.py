@@ -25,10 +25,11 @@ class HandleOwner:
         self._turn = threading.Lock() if self._serialised else contextlib.nullcontext()
 
     @contextlib.contextmanager
-    def _use(self):
+    def _use(self, serialised=True):
         # The turn comes first: a call still waiting for it when close() runs
-        # then finds the handle gone instead of holding close() up.
-        with self._turn:
+        # then finds the handle gone instead of holding close() up. A call the
+        # library takes alongside a running one (a cancel) skips the turn.
+        with self._turn if serialised else contextlib.nullcontext():
             with self._idle:
                 handle = self._handle
                 self._calls += 1

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import threading
 import time as _time
 from ctypes import byref, c_double, c_int
 from typing import Callable, NamedTuple, Optional, Union
@@ -58,7 +59,8 @@ class Build(HandleOwner):
     library only; it is never shown in ``repr`` or messages.
 
     A job may be used from several threads (a cancel while another thread
-    waits); its calls reach the library one at a time."""
+    waits); its calls reach the library one at a time, except a cancel, which
+    ends a start or poll that is waiting on the service."""
 
     _serialised = True
     _MESSAGE_ROOM = 512
@@ -81,11 +83,32 @@ class Build(HandleOwner):
         status = self.status
         return f"<Build {str(self.project_dir)!r} {_name(status.state)} {status.progress:g}%>"
 
-    def start(self) -> None:
+    def start(self, timeout: Optional[float] = None) -> None:
         """Checks the token, builds and uploads the netlist. Failures show in
-        the status (FAILED), as they would later in the build."""
-        with self._use() as handle:
-            lib.tv_build_start(handle)
+        the status (FAILED), as they would later in the build. After
+        ``timeout`` seconds the start is cancelled and
+        :class:`TorvexTimeoutError` raised."""
+        overdue = threading.Event()
+
+        def cancel_overdue():
+            overdue.set()
+            try:
+                self.cancel()
+            except errors.TorvexError:  # closed meanwhile: nothing left to cancel
+                pass
+
+        timer = None if timeout is None else threading.Timer(seconds(timeout, "timeout"), cancel_overdue)
+        if timer is not None:
+            timer.daemon = True
+            timer.start()
+        try:
+            with self._use() as handle:
+                lib.tv_build_start(handle)
+        finally:
+            if timer is not None:
+                timer.cancel()
+        if overdue.is_set():
+            raise errors.TorvexTimeoutError(f"the build did not start within {timeout:g} s; it was cancelled")
 
     def update(self) -> BuildStatus:
         """Advances the build one step (takes the last poll's answer, asks
@@ -110,8 +133,9 @@ class Build(HandleOwner):
         return BuildStatus(_state(state.value), progress.value, message)
 
     def cancel(self) -> None:
-        """Asks the service to cancel; the status becomes CANCELLED."""
-        with self._use() as handle:
+        """Asks the service to cancel; the status becomes CANCELLED. From
+        another thread it also ends a start or poll that is waiting."""
+        with self._use(serialised=False) as handle:
             lib.tv_build_cancel(handle)
 
     def wait(self, progress: Optional[StatusCallback] = None, timeout: Optional[float] = None,
@@ -145,9 +169,12 @@ class Build(HandleOwner):
 
     def run(self, progress: Optional[StatusCallback] = None, timeout: Optional[float] = None,
             interval: float = 0.25) -> BuildStatus:
-        """Starts the build and waits for it (see :meth:`wait`)."""
-        self.start()
-        return self.wait(progress=progress, timeout=timeout, interval=interval)
+        """Starts the build and waits for it (see :meth:`wait`); ``timeout``
+        bounds both."""
+        deadline = None if timeout is None else _time.monotonic() + seconds(timeout, "timeout")
+        self.start(timeout=timeout)
+        remaining = None if deadline is None else max(0.0, deadline - _time.monotonic())
+        return self.wait(progress=progress, timeout=remaining, interval=interval)
 
 
 def _name(state):

@@ -11,6 +11,7 @@ import pathlib
 import shutil
 import sys
 import tempfile
+import time
 import threading
 import time
 import warnings
@@ -195,9 +196,10 @@ def _build(project, token, url=None, suffix=None, timeout=None):
         bar(status.progress / 100, state.name.lower() if isinstance(state, tv.BuildState) else f"state {state}")
 
     with tv.Build(project, token, url=url, suffix=suffix) as job:
-        job.start()
+        deadline = None if timeout is None else time.monotonic() + timeout
+        job.start(timeout=timeout)
         try:
-            job.wait(progress=show, timeout=timeout)
+            job.wait(progress=show, timeout=None if deadline is None else max(0.0, deadline - time.monotonic()))
         except (KeyboardInterrupt, tv.TorvexTimeoutError):
             job.cancel()
             raise

@@ -1,4 +1,8 @@
 #include <cstring>
+#include <functional>
+#include <future>
+#include <set>
+#include <utility>
 
 #include "BoardSession.h"
 #include "support/ProcessResources.h"
@@ -134,6 +138,73 @@ TEST_F(Sessions, OpeningAndClosingRepeatedlyLeavesNothingBehind) {
     EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_EQ(openFileCount(), filesBefore);
     EXPECT_EQ(openStat("TVCYCLE"), 0);
+}
+
+TEST_F(Sessions, AClosedHandleNeverReachesALaterBoard) {
+    attachAndWarmUp("TVSTALE");
+    std::set<void*> closed;
+    for (int i = 0; i < 50; ++i) {
+        void* board = tv_open("TVSTALE");
+        ASSERT_NE(board, nullptr) << lastError();
+        ASSERT_TRUE(closed.insert(board).second) << "handle given out again in cycle " << i;
+        ASSERT_EQ(tv_close(board), 0);
+    }
+    void* current = tv_open("TVSTALE");
+    ASSERT_NE(current, nullptr) << lastError();
+    ASSERT_EQ(closed.count(current), 0u);
+
+    const std::pair<const char*, std::function<int(void*)>> calls[] = {
+        {"tv_device_id", [](void* h) { return tv_device_id(h, nullptr, 0); }},
+        {"tv_load_project", [](void* h) { return tv_load_project(h, TORVEX_PROGRAM_PROJECT); }},
+        {"tv_start", [](void* h) { return tv_start(h); }},
+        {"tv_close", [](void* h) { return tv_close(h); }},
+    };
+    for (void* stale : closed) {
+        for (const auto& [name, call] : calls) {
+            ASSERT_EQ(call(stale), -2) << name;
+            EXPECT_EQ(lastError(), "invalid device handle");
+        }
+    }
+    EXPECT_EQ(fetchText([&](char* dst, int len) { return tv_device_id(current, dst, len); }), "TVSTALE");
+    EXPECT_EQ(tv_close(current), 0);
+}
+
+TEST_F(BoardSession, ClosingFailsTheReadsStillWaiting) {
+    bootProgram();
+    setFault("drop_rate", 1);  // no answer ever comes back
+    struct Outcome {
+        int code;
+        std::string message;
+    };
+    auto read = [this] {
+        double value = 0;
+        const int code = tv_read_signal_sync(board, "vout", 600.0, &value);
+        return Outcome{code, lastError()};
+    };
+    std::future<Outcome> first = std::async(std::launch::async, read);
+    ASSERT_TRUE(waitFor([&] {
+        int completed = 1;
+        tv_write_completed(board, &completed);
+        return completed == 0;
+    }));
+    std::vector<std::future<Outcome>> queued;
+    for (int i = 0; i < 3; ++i) queued.push_back(std::async(std::launch::async, read));
+
+    ASSERT_EQ(tv_close(board), 0);
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const Outcome outcome = first.get();
+    EXPECT_EQ(outcome.code, -1);
+    EXPECT_EQ(outcome.message, "board closed");
+    for (std::future<Outcome>& later : queued) {
+        ASSERT_EQ(later.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        const Outcome result = later.get();
+        // Queued behind the first, or too late to find the handle.
+        EXPECT_TRUE((result.code == -1 && result.message == "board closed") ||
+                    (result.code == -2 && result.message == "invalid device handle"))
+            << result.code << " " << result.message;
+    }
+    board = nullptr;
+    EXPECT_TRUE(waitFor([&] { return stat("open") == 0; }));
 }
 
 }  // namespace

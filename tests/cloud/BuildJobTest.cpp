@@ -15,6 +15,7 @@
 
 #include "BuildServiceProcess.h"
 #include "Files.h"
+#include "ForkedChild.h"
 #include "RawHttpService.h"
 #include "RecordingServer.h"
 #include "ServiceOverScheme.h"
@@ -52,6 +53,8 @@ const std::string kDesignError = "Design error detected. Verify your circuits.";
 const std::string kReceiveFailed = "Error receiving the files.";
 const std::string kCancelled = "Build cancelled by the user.";
 const std::string kUnknownStatus = "Unknown status.";
+const std::string kNoUsableAnswer = "The build service gave no usable answer to 10 polls in a row.";
+const std::string kBuildTimedOut = "The build did not finish in the time allowed.";
 
 const char* const kCheck = "/check_id.php";
 const char* const kUpload = "/put_request.php";
@@ -204,7 +207,7 @@ std::set<std::string> namesIn(const fs::path& dir) {
 
 // A result archive the service sends for a finished build.
 std::string resultAnswer() {
-    return "DONE>>" + zipArchive({{"Torvex.bin", "TVXSIM1\nnew image\n"}, {"interface.yml", "translators: []\n"}});
+    return "DONE>>" + zipArchive({{"Torvex.bin", "TVXSIM1\nnew image\n"}, {"interface.yml", kOneSignalInterface}});
 }
 
 // A main circuit whose only resistor touches nothing: no netlist can be made.
@@ -465,7 +468,7 @@ protected:
 
 TEST_F(ScriptedService, PollAnswersBecomeStatuses) {
     const std::string image = "TVXSIM1\n";
-    const std::string interface = "translators: []\n";
+    const std::string interface = kOneSignalInterface;
     writeFile(project_ / "build" / "Torvex.bin", "previous image");
     const std::map<std::string, std::string> previousBuild = snapshot(project_ / "build");
     struct Case {
@@ -476,7 +479,8 @@ TEST_F(ScriptedService, PollAnswersBecomeStatuses) {
         {"NEW>>", {1, 0, ""}},
         {"37>>", {2, 37, ""}},
         {"  12abc>>", {2, 12, ""}},
-        {"-5>>", {2, -5, ""}},
+        {"-50>>", {2, 0, ""}},
+        {"250>>", {2, 100, ""}},
         {"busy>>", {2, -1, kUnknownStatus}},
         {"42", {2, -1, kUnknownStatus}},
         {"99999999999>>", {2, -1, kUnknownStatus}},
@@ -702,6 +706,21 @@ Seen statusOf(const torvex::DesignImplementer& implementer) {
     return {status.code, status.progress, status.message};
 }
 
+// A scripted service and a project whose build directory holds a previous image.
+struct FaultScene {
+    explicit FaultScene(const std::vector<std::pair<std::string, RawHttpService::Reaction>>& reactions)
+        : project(copySmallProject(dir / "project")) {
+        for (const auto& [path, reaction] : reactions) service.react(path, reaction);
+        writeFile(project / "build" / "Torvex.bin", "previous image");
+        previousBuild = snapshot(project / "build");
+    }
+
+    RawHttpService service;
+    TempDir dir;
+    fs::path project;
+    std::map<std::string, std::string> previousBuild;
+};
+
 TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
     using Service = RawHttpService;
     const std::string notHttp = std::string("\x16\x03\x01\0", 4) + "* not a web service\r\n\r\n";
@@ -749,12 +768,10 @@ TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Service service;
-        for (const auto& [path, reaction] : c.reactions) service.react(path, reaction);
-        TempDir dir;
-        const fs::path project = copySmallProject(dir / "project");
-        writeFile(project / "build" / "Torvex.bin", "previous image");
-        const std::map<std::string, std::string> previousBuild = snapshot(project / "build");
+        FaultScene scene(c.reactions);
+        const fs::path& project = scene.project;
+        const std::map<std::string, std::string>& previousBuild = scene.previousBuild;
+        RawHttpService& service = scene.service;
         torvex::Build build(project.string(), "token-1", "", service.url(), kShortTimeouts);
         std::set<std::string> expectedNames = namesIn(project);  // as opening the project left it
         expectedNames.insert("tmp");
@@ -786,6 +803,127 @@ TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
         std::set<std::string> names = namesIn(project);
         names.insert("tmp");  // present unless the token check failed
         EXPECT_EQ(names, expectedNames) << "nothing else is left in the project";
+    }
+}
+
+// ---- Hostile services --------------------------------------------------------
+
+// An HTTP answer with any status line.
+RawHttpService::Reaction answerWithStatus(const std::string& status, const std::string& body) {
+    return RawHttpService::rawBytes("HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + body);
+}
+
+// Each attack runs against a client in a child process that may map little
+// more than it has and is killed if it runs long: a build that swells or
+// hangs fails the case instead of the machine. The build must end with the
+// expected status and leave the previous build and no received file behind.
+TEST(HostileService, EachAttackEndsTheBuildWithinBounds) {
+    using Service = RawHttpService;
+    const std::string result = resultAnswer();
+    // Declares 1100 MiB and sends 128 MiB of it.
+    const std::string swollen = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(1100ull << 20) +
+                                "\r\n\r\nDONE>>" + std::string(128u << 20, 'x');
+    const torvex::CloudTimeouts quick{seconds(20), seconds(30), seconds(30), seconds(3), seconds(600)};
+    const torvex::CloudTimeouts shortBuild{seconds(20), seconds(30), seconds(30), seconds(30), seconds(2)};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, Service::Reaction>> reactions;
+        torvex::CloudTimeouts timeouts;
+        Seen expected;  // the first status after waiting
+    };
+    const std::vector<Case> cases{
+        {"token check refused with the body OK", {{kCheck, answerWithStatus("403 Forbidden", "OK")}}, quick,
+         {6, 0, "rejected 403"}},
+        {"upload refused with a 2xx other than 200", {{kUpload, answerWithStatus("202 Accepted", "")}}, quick,
+         {6, 0, kGenerationFailed}},
+        {"result sent with status 500", {{kPoll, answerWithStatus("500 Internal Server Error", result)}}, quick,
+         {2, -1, kUnknownStatus}},
+        {"poll answer far larger than any result", {{kPoll, Service::rawBytes(swollen)}}, quick, {2, -1, kUnknownStatus}},
+        {"token check trickling a byte a second", {{kCheck, Service::trickled(Service::answer("OK"), 60, seconds(1))}},
+         quick, {6, 0, "trickled"}},
+        {"upload never answered, the connection kept", {{kUpload, Service::silence()}}, quick, {6, 0, kGenerationFailed}},
+        {"poll trickling a byte a second", {{kPoll, Service::trickled(Service::answer("NEW>>"), 60, seconds(1))}},
+         shortBuild, {6, 0, kBuildTimedOut}},
+        {"build that never ends", {{kPoll, Service::answer("NEW>>")}}, shortBuild, {6, 0, kBuildTimedOut}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultScene scene(c.reactions);
+        const fs::path& project = scene.project;
+        const std::map<std::string, std::string>& previousBuild = scene.previousBuild;
+        RawHttpService& service = scene.service;
+        Seen expected = c.expected;
+        if (expected.message == "rejected 403") expected.message = rejectedAt(service.url(), 403);
+        if (expected.message == "trickled")
+            expected.message = unreachableAt(service.url(), "no complete answer within 3 s");
+
+        ::testing::internal::CaptureStderr();
+        const std::optional<bool> held = runInForkedChild(
+            {.fileSizeLimit = 16u << 20, .addressSpaceBudget = 96u << 20, .deadlineSeconds = 60}, [&] {
+                torvex::Build build(project.string(), "token-1", "", service.url(), c.timeouts);
+                torvex::DesignImplementer& implementer = build.implementer();
+                implementer.start();
+                waitFor([&] { return implementer.update(), !(statusOf(implementer) == Seen{1, 0, ""}); }, kDeadline);
+                const Seen seen = statusOf(implementer);
+                if (seen == expected) return true;
+                std::cerr << "status " << ::testing::PrintToString(seen) << "\n";
+                return false;
+            });
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(held.has_value()) << "the client died or overran its bounds\n" << errors;
+        EXPECT_TRUE(*held) << errors;
+        EXPECT_EQ(snapshot(project / "build"), previousBuild) << "the previous build stays";
+        EXPECT_FALSE(fs::exists(project / "tmp" / "build.zip")) << "no received answer is left";
+    }
+}
+
+TEST(HostileService, UnusablePollsInARowFailTheBuild) {
+    RawHttpService service;
+    service.react(kPoll, answerWithStatus("500 Internal Server Error", resultAnswer()));
+    TempDir dir;
+    const fs::path project = copySmallProject(dir / "project");
+    BuildJob job(project, "token-1", service.url());
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(tv_build_start(job), 0);
+    const std::vector<Seen> seen = updateUntilFinal(job);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen.back(), (Seen{6, 0, kNoUsableAnswer}));
+    EXPECT_EQ(service.count(kPoll), 10u);
+    EXPECT_FALSE(fs::exists(project / "build" / "Torvex.bin"));
+}
+
+// A start stuck on a service that holds the token check, upload or poll
+// ends promptly when another thread cancels or closes the job.
+TEST(HostileService, CancelAndCloseEndAStartOnAnotherThread) {
+    const torvex::CloudTimeouts patient{seconds(600), seconds(600), seconds(600), seconds(600), seconds(6000)};
+    struct Case {
+        const char* path;
+        bool close;
+    };
+    const Case cases[] = {{kCheck, false}, {kUpload, false}, {kCheck, true}, {kUpload, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.close ? ", closed" : ", cancelled"));
+        RawHttpService service;
+        service.react(c.path, RawHttpService::silence());
+        TempDir dir;
+        const fs::path project = copySmallProject(dir / "project");
+        auto build = std::make_shared<torvex::Build>(project.string(), "token-1", "", service.url(), patient);
+        ::testing::internal::CaptureStderr();
+        auto started = std::async(std::launch::async, [build] { build->implementer().start(); });
+        ASSERT_TRUE(waitFor([&] { return service.count(c.path) == 1; }, kDeadline));
+
+        const auto before = std::chrono::steady_clock::now();
+        if (c.close)
+            build->abort();
+        else
+            build->implementer().stop();
+        ASSERT_EQ(started.wait_for(kPromptly), std::future_status::ready);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, seconds(5));
+        if (!c.close) {
+            EXPECT_EQ(statusOf(build->implementer()), (Seen{5, 0, kCancelled}));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ public:
         const TestCertificates* tls = nullptr;  // HTTPS with these when set
         std::string stepDelay = "0";
         std::string imageFormat{};  // empty: the service's default
+        std::vector<std::string> options{};   // further command-line options
+        std::vector<std::string> launcher{};  // runs the service, as in {"prlimit", "--fsize=N"}
     };
 
     BuildServiceProcess(const std::filesystem::path& dir, const Settings& settings);
@@ -26,6 +29,8 @@ public:
     const std::string& url() const { return url_; }
     // Stops it with SIGTERM; its exit status.
     int stop() { return process_->terminate(); }
+    // The most memory it has held at once (VmHWM).
+    std::uint64_t peakResidentBytes() const;
 
 private:
     std::unique_ptr<ChildProcess> process_;

@@ -3,15 +3,26 @@
 #include <stdlib.h>
 #include <yaml-cpp/yaml.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <httplib.h>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "BuildServiceProcess.h"
+#include "ChildProcess.h"
 #include "Files.h"
 #include "ServiceOverScheme.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
 #include "ZipFixtures.h"
+#include "support/WaitFor.h"
 #include "cloud/BuildPaths.h"
 #include "cloud/CloudClient.h"
 #include "cloud/RequestArchive.h"
@@ -239,6 +250,12 @@ TEST_P(BuildServiceTest, UnbuildableRequestsEndInError) {
         {{{"other.yml", "components: {}\n"}}, "the upload holds no netlist.yml"},
         {{{"netlist.yml", badAmplitude}}, "V1: Amplitude is not a number"},
         {{{"netlist.yml", twice}}, "two components are named R1"},
+        {{{"netlist.yml", "components:\n  R1: &c {type: Resistor}\n  R2: *c\nnets: {}\n"}},
+         "netlist.yml uses YAML aliases, which are not accepted"},
+        {{{"netlist.yml", "components:\n  R1: {type: Resistor, Note: " + std::string(70000, 'x') + "}\nnets: {}\n"}},
+         "netlist.yml holds a text longer than 65536 bytes"},
+        {{{"netlist.yml", "components: [" + std::string(2 * 100001, ',').replace(0, 1, "1") + "]\n"}},
+         "netlist.yml holds more than 100000 entries"},
     };
     for (const Case& c : cases) {
         fs::remove_all(paths_.scratch());
@@ -297,6 +314,223 @@ TEST(BuildServiceLimits, OversizedUploadIsRefused) {
     std::string requestId = client.requestImplementation((dir / "huge.zip").string(), "");
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(client.updateRequestStatus(requestId), (RequestStatus{"ERROR", "unknown request"}));
+    EXPECT_EQ(service.stop(), 0);
+}
+
+// ---- Hostile clients -----------------------------------------------------------
+
+int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+
+// A loopback connection to the service, closed on destruction.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool send(const std::string& bytes) {
+        return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // One answer: what arrives until its head and stated length are in, the
+    // service closes or `wait` passes; at most 1 MiB.
+    std::string receive(std::chrono::milliseconds wait) {
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        char buffer[16 * 1024];
+        while (answer.size() < (1u << 20) && !complete(answer)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd readable{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+            const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+        return answer;
+    }
+
+private:
+    static bool complete(const std::string& answer) {
+        const std::size_t headEnd = answer.find("\r\n\r\n");
+        if (headEnd == std::string::npos) return false;
+        const std::size_t length = answer.find("Content-Length: ");
+        if (length == std::string::npos || length > headEnd) return false;
+        return answer.size() >= headEnd + 4 + std::stoul(answer.substr(length + 16));
+    }
+
+    int fd_;
+    bool connected_ = false;
+};
+
+// Each request is answered from its head alone, at once, and the service
+// holds on to nothing it declares: bodies that are encoded, chunked or
+// carry a wrong token are never read, ranges are not served.
+TEST(BuildServiceHostileClients, RequestsAreRefusedFromTheirHead) {
+    TempDir dir;
+    BuildServiceProcess service(dir.path(), {});
+    const int port = portOf(service.url());
+    const std::uint64_t memoryBefore = service.peakResidentBytes();
+    std::string ranges = "bytes=0-0";
+    for (int i = 1; i < 1500; ++i) ranges += "," + std::to_string(i) + "-" + std::to_string(i);
+    const std::string upload = "POST /put_request.php?id=token-1&req_id=r1&req_type=IMPLEMENT HTTP/1.1\r\nHost: x\r\n";
+    const std::string strangerUpload = "POST /put_request.php?id=wrong&req_id=r1&req_type=IMPLEMENT HTTP/1.1\r\nHost: x\r\n";
+    const std::string someBody(64 << 10, '\x1f');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"gzip body with a wrong token",
+         strangerUpload + "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n\r\n" + someBody, "415"},
+        {"gzip body with the token", upload + "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n\r\n" + someBody,
+         "415"},
+        {"chunked body of 100 MiB", upload + "Transfer-Encoding: chunked\r\n\r\n6400000\r\n" + someBody, "411"},
+        {"wrong token before 60 MiB of body", strangerUpload + "Content-Length: 62914560\r\n\r\n" + someBody, "403"},
+        {"token before 100 MiB of body", upload + "Content-Length: 104857600\r\n\r\n" + someBody, "413"},
+        {"poll with a wrong token", "POST /get_result.php?id=wrong&req_id=r1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+         "403"},
+        {"1,500 ranges without a token", "GET /check_id.php HTTP/1.1\r\nHost: x\r\nRange: " + ranges + "\r\n\r\n", "400"},
+        {"one range with the token", "GET /check_id.php?id=token-1 HTTP/1.1\r\nHost: x\r\nRange: bytes=0-0\r\n\r\n",
+         "416"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.send(c.bytes));
+        const std::string answer = connection.receive(std::chrono::seconds(20));
+        EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status);
+        EXPECT_LT(answer.size(), 1024u);
+    }
+    EXPECT_LT(service.peakResidentBytes(), memoryBefore + (16u << 20)) << "bytes before: " << memoryBefore;
+    EXPECT_EQ(service.stop(), 0);
+}
+
+// Clients that send their request a byte at a time hold one worker each;
+// a client that sends its request whole is still answered at once.
+TEST(BuildServiceHostileClients, SlowClientsDoNotStarveTheOthers) {
+    TempDir dir;
+    BuildServiceProcess service(dir.path(), {});
+    const int port = portOf(service.url());
+    constexpr int kSlowClients = 16;
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < kSlowClients; ++i) slow.push_back(std::make_unique<RawConnection>(port));
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    std::thread trickle([&] {
+        const std::string head = "GET /check_id.php?id=token-1 HTTP/1.1\r\nHost: x\r\n";
+        std::unique_lock<std::mutex> lock(mutex);
+        for (std::size_t at = 0; at < head.size() && !done; ++at) {
+            for (auto& connection : slow) connection->send(head.substr(at, 1));
+            wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return done; });
+        }
+    });
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(CloudClient(service.url(), "token-1").checkID());
+    const auto answeredIn = std::chrono::steady_clock::now() - before;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    wake.notify_all();
+    trickle.join();
+    slow.clear();
+    EXPECT_LT(answeredIn, std::chrono::seconds(5));
+    EXPECT_EQ(service.stop(), 0);
+}
+
+// Uploads with a chosen id, as any client could send them.
+int uploadAs(const std::string& url, const std::string& token, const std::string& requestId, const std::string& body,
+             const std::string& type = "IMPLEMENT") {
+    httplib::Client client(url);
+    httplib::MultipartFormDataItems items{{"in_file", body, "file_name", "application/octet-stream"}};
+    httplib::Result result = client.Post("/put_request.php?id=" + token + "&req_id=" + requestId + "&req_type=" + type, items);
+    return result ? result->status : -1;
+}
+
+TEST(BuildServiceHostileClients, IdsBelongToTheirTokenAndRequestsExpireWithinAQuota) {
+    TempDir dir;
+    TempDir project;
+    BuildPaths paths{project.path()};
+    const std::string archive = readFile(packNetlist(paths, {{"netlist.yml", kNetlist}}));
+    ::testing::internal::CaptureStderr();  // the service's journal with it
+    BuildServiceProcess service(dir.path(), {.tokens = {"token-1", "token-2"},
+                                             .options = {"--max-requests", "2", "--request-ttl", "2"}});
+    const std::string& url = service.url();
+
+    EXPECT_EQ(uploadAs(url, "token-1", "same", archive), 200);
+    EXPECT_EQ(uploadAs(url, "token-2", "same", archive), 200) << "another token's id is no concern of this one";
+    EXPECT_EQ(uploadAs(url, "token-1", "same", archive), 409);
+    EXPECT_EQ(uploadAs(url, "token-1", "second", archive, "IMPLEMENT_%1B%5B2J%0Dforged"), 200);
+    EXPECT_EQ(uploadAs(url, "token-1", "third", archive), 429) << "over the quota of 2";
+    EXPECT_TRUE(waitFor([&] { return uploadAs(url, "token-1", "third", archive) == 200; }, std::chrono::seconds(30)))
+        << "expired requests make room";
+    EXPECT_EQ(CloudClient(url, "token-1").updateRequestStatus("same"), (RequestStatus{"ERROR", "unknown request"}));
+    EXPECT_EQ(service.stop(), 0);
+    const std::string journal = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(fs::exists(dir / "work" / "token-0" / "same")) << "an expired request leaves no files";
+    EXPECT_TRUE(fs::exists(dir / "work" / "token-0" / "third" / "request.zip"));
+    EXPECT_THAT(journal, HasSubstr("IMPLEMENT_\\x1b[2J\\x0dforged received"));
+    EXPECT_EQ(journal.find('\x1b'), std::string::npos);
+}
+
+TEST(BuildServiceHostileClients, RequestIdsNeverNameAPath) {
+    TempDir dir;
+    BuildServiceProcess service(dir.path(), {});
+    TempDir project;
+    BuildPaths paths{project.path()};
+    const std::string archive = readFile(packNetlist(paths, {{"netlist.yml", kNetlist}}));
+    const std::string ids[] = {"..", "../escaped", "a/b", "%2e%2e%2fescaped", "..%2f..%2fescaped", "%2fetc%2fx",
+                               "x%00y", ".hidden", "a%5cb", "", std::string(65, 'a')};
+    ::testing::internal::CaptureStderr();
+    for (const std::string& id : ids) EXPECT_EQ(uploadAs(service.url(), "token-1", id, archive), 400) << id;
+    ::testing::internal::GetCapturedStderr();
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "tokens" || entry.path().filename() == "work") << entry.path();
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(BuildServiceHostileClients, AnUploadThatCannotBeStoredLeavesNothingAndFreesItsId) {
+    TempDir dir;
+    BuildServiceProcess service(dir.path(), {.launcher = {"prlimit", "--fsize=262144"}});
+    TempDir project;
+    BuildPaths paths{project.path()};
+    const std::string archive = readFile(packNetlist(paths, {{"netlist.yml", kNetlist}}));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(uploadAs(service.url(), "token-1", "full", std::string(1u << 20, 'x')), 507);
+    EXPECT_FALSE(fs::exists(dir / "work" / "token-0" / "full"));
+    EXPECT_EQ(uploadAs(service.url(), "token-1", "full", archive), 200);
+    ::testing::internal::GetCapturedStderr();
+    CloudClient owner(service.url(), "token-1");
+    EXPECT_EQ(pollUntilFinal(owner, "full").status, "DONE");
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(BuildServiceHostileClients, TlsOffersOnlyForwardSecretAeadSuites) {
+    TempDir dir;
+    TestCertificates certificates = makeTestCertificates(dir / "tls");
+    BuildServiceProcess service(dir.path(), {.tls = &certificates});
+    const std::string address = "127.0.0.1:" + std::to_string(portOf(service.url()));
+    auto handshake = [&](const std::string& ciphers) {
+        return runQuietly({"sh", "-c", "openssl s_client -connect " + address + " -tls1_2 -cipher '" + ciphers +
+                                           "' </dev/null"});
+    };
+    EXPECT_EQ(handshake("ECDHE+AESGCM"), 0);
+    for (const char* old : {"-tls1_1", "-tls1"}) {
+        EXPECT_NE(runQuietly({"sh", "-c", "openssl s_client -connect " + address + " " + old + " </dev/null"}), 0) << old;
+    }
+    for (const char* weak : {"AES128-SHA:AES256-SHA:AES128-GCM-SHA256", "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA"})
+        EXPECT_NE(handshake(weak), 0) << weak;
     EXPECT_EQ(service.stop(), 0);
 }
 

@@ -25,6 +25,8 @@ public:
     // (or was killed by a signal).
     int wait(std::chrono::milliseconds timeout);
 
+    pid_t pid() const { return pid_; }
+
     // SIGTERM, then SIGKILL if it has not ended after `grace`; the exit status as for wait().
     int terminate(std::chrono::milliseconds grace = std::chrono::seconds(30));
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "RawHttpService.h"
 #include "RecordingServer.h"
 #include "SilentListener.h"
 #include "TempDir.h"
@@ -280,6 +281,17 @@ TEST_P(CloudClientTimeouts, SilentServiceFailsInsteadOfHanging) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, CloudClientTimeouts, ::testing::Values("http", "https"));
+
+// A redirect would carry the token to wherever it points.
+TEST(CloudClientRequests, RedirectsAreNotFollowed) {
+    RecordingServer elsewhere;
+    elsewhere.answerWith("OK");
+    RawHttpService service;
+    service.react("/check_id.php", RawHttpService::rawBytes("HTTP/1.1 302 Found\r\nLocation: " + elsewhere.url() +
+                                                            "/check_id.php\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_FALSE(CloudClient(service.url(), "token-1").checkID());
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
 
 TEST(CloudClientInterrupt, InterruptEndsAWaitingRequestAndTheNextOneWorks) {
     SilentListener silent;

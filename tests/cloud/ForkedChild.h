@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -21,7 +23,34 @@ struct ChildLimits {
     // Run as nobody (uid and gid 65534) when started as root, so that file
     // modes apply; an unprivileged process is bound by them already.
     bool unprivileged = false;
+    // Address space the child may map beyond what it holds at the fork (a
+    // sanitizer's reservations included); an allocation beyond fails.
+    std::optional<std::uint64_t> addressSpaceBudget{};
+    // The child is killed (SIGALRM) after this many seconds.
+    unsigned deadlineSeconds = 0;
 };
+
+// A sanitizer keeps freed memory mapped for a while (its quarantine): under
+// one, an address-space budget is at least this.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::uint64_t kLeastBudget = std::uint64_t{1} << 30;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr std::uint64_t kLeastBudget = std::uint64_t{1} << 30;
+#else
+inline constexpr std::uint64_t kLeastBudget = 0;
+#endif
+#else
+inline constexpr std::uint64_t kLeastBudget = 0;
+#endif
+
+// The address space the calling process maps now, in bytes.
+inline std::uint64_t mappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
 
 // Runs `body` in a forked child under `limits` and returns its result; nothing
 // when the child could not apply the limits or died by a signal. The child
@@ -36,6 +65,12 @@ inline std::optional<bool> runInForkedChild(const ChildLimits& limits, const std
             rlimit limit{*limits.fileSizeLimit, *limits.fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
         }
+        if (limits.addressSpaceBudget) {
+            const std::uint64_t cap = mappedBytes() + std::max(*limits.addressSpaceBudget, kLeastBudget);
+            rlimit limit{cap, cap};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        }
+        if (limits.deadlineSeconds > 0) alarm(limits.deadlineSeconds);
         if (limits.unprivileged && geteuid() == 0) {
             constexpr uid_t kNobody = 65534;
             if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||

@@ -26,8 +26,16 @@ std::string withDamagedContent(std::string archive, const std::string& content) 
     return archive;
 }
 
+// The archive with every stored occurrence of an entry name (local header and
+// directory) replaced by another of the same length: libzip adds no duplicates.
+std::string withRenamedEntry(std::string archive, const std::string& from, const std::string& to) {
+    for (std::size_t at = archive.find(from); at != std::string::npos; at = archive.find(from, at + 1))
+        archive.replace(at, from.size(), to);
+    return archive;
+}
+
 const std::map<std::string, std::string> kPreviousBuild{
-    {"Torvex.bin", "TVXSIM1\nprevious\n"}, {"interface.yml", "translators: []\n"}, {"notes/old.txt", "old"}};
+    {"Torvex.bin", "TVXSIM1\nprevious\n"}, {"interface.yml", kOneSignalInterface}, {"notes/old.txt", "old"}};
 
 // A project with a build from before, and what installing a result archive did to it.
 class ResultArchiveTest : public ::testing::Test {
@@ -59,7 +67,7 @@ protected:
 
 TEST_F(ResultArchiveTest, NewBuildReplacesTheWholePreviousOne) {
     const ZipEntries entries{{"Torvex.bin", "TVXSIM1\nsine 0x0106 65535 0.02\n"},
-                             {"interface.yml", "translators:\n  - name: V1.out\n"},
+                             {"interface.yml", kOneSignalInterface},
                              {"docs/", ""},
                              {"extra/readme.txt", std::string("a\0b", 3)}};
     std::string payload = zipArchive(entries);
@@ -82,7 +90,7 @@ TEST_F(ResultArchiveTest, NewBuildReplacesTheWholePreviousOne) {
 TEST_F(ResultArchiveTest, EntriesLeadingOutsideAreSkippedAndReported) {
     std::string absolute = (outside_ / "Torvex.bin").string();
     ZipEntries entries{{"Torvex.bin", "TVXSIM1\n"},
-                       {"interface.yml", "translators: []\n"},
+                       {"interface.yml", kOneSignalInterface},
                        {absolute, "escaped"},
                        {"../escaped.txt", "escaped"},
                        {"sub/../../escaped.txt", "escaped"},
@@ -92,7 +100,7 @@ TEST_F(ResultArchiveTest, EntriesLeadingOutsideAreSkippedAndReported) {
     ASSERT_TRUE(install(zipArchive(entries))) << errors_;
 
     EXPECT_EQ(snapshot(paths_.buildDirectory()),
-              (std::map<std::string, std::string>{{"Torvex.bin", "TVXSIM1\n"}, {"interface.yml", "translators: []\n"}}));
+              (std::map<std::string, std::string>{{"Torvex.bin", "TVXSIM1\n"}, {"interface.yml", kOneSignalInterface}}));
     for (std::size_t i = 2; i < entries.size(); ++i)
         EXPECT_THAT(errors_, HasSubstr("Refused archive entry outside the build directory: " + entries[i].first + "\n"));
     expectNoLeftovers();
@@ -102,7 +110,7 @@ TEST_F(ResultArchiveTest, EntriesLeadingOutsideAreSkippedAndReported) {
 
 TEST_F(ResultArchiveTest, RefusedArchivesLeaveThePreviousBuildAsItWas) {
     const std::string image = "TVXSIM1\n";
-    const std::string interface = "translators: []\n";
+    const std::string interface = kOneSignalInterface;
     constexpr std::uint32_t kTwoGiB = 0x80000000u;
     constexpr std::uint32_t kSixHundredMiB = 600u << 20;
     struct Case {
@@ -129,19 +137,46 @@ TEST_F(ResultArchiveTest, RefusedArchivesLeaveThePreviousBuildAsItWas) {
         {"damaged design image", withDamagedContent(zipArchive({{"Torvex.bin", image + "sine"}, {"interface.yml", interface}}),
                                                     image + "sine"),
          "Failed to extract file: Torvex.bin"},
+        {"empty interface file", zipArchive({{"Torvex.bin", image}, {"interface.yml", ""}}), "no readable signal table"},
+        {"interface file that is not YAML", zipArchive({{"Torvex.bin", image}, {"interface.yml", "{ [ :"}}),
+         "no readable signal table"},
+        {"interface file without signals", zipArchive({{"Torvex.bin", image}, {"interface.yml", "translators: []\n"}}),
+         "no readable signal table"},
+        {"interface entry lacking keys",
+         zipArchive({{"Torvex.bin", image}, {"interface.yml", "translators:\n  - name: vout\n"}}), "no readable signal table"},
+        {"design image twice",
+         withRenamedEntry(zipArchive({{"Torvex.bin", image}, {"interface.yml", interface}, {"Torvex.biX", "other"}}),
+                          "Torvex.biX", "Torvex.bin"),
+         "holds two entries for Torvex.bin"},
+        {"two names for one file",
+         zipArchive({{"Torvex.bin", image}, {"interface.yml", interface}, {"./interface.yml", "translators: []\n"}}),
+         "holds two entries for interface.yml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(install(c.payload));
         EXPECT_THAT(errors_, HasSubstr(c.reported));
         EXPECT_EQ(snapshot(paths_.buildDirectory()), kPreviousBuild);
+        EXPECT_FALSE(fs::exists(paths_.resultArchive())) << "a refused archive is deleted";
         expectNoLeftovers();
     }
 }
 
+TEST_F(ResultArchiveTest, StagingLeftByAKilledRunIsRemoved) {
+    const fs::path stale[] = {paths_.project / ".build-new-0123456789ab", paths_.project / ".build-old-ba9876543210"};
+    for (const fs::path& dir : stale) writeFile(dir / "Torvex.bin", "half unpacked");
+    writeFile(paths_.project / ".build-notes", "not ours");
+
+    removeStaleStaging(paths_.buildDirectory());
+
+    for (const fs::path& dir : stale) EXPECT_FALSE(fs::exists(dir)) << dir;
+    EXPECT_EQ(readFile(paths_.project / ".build-notes"), "not ours");
+    EXPECT_EQ(snapshot(paths_.buildDirectory()), kPreviousBuild);
+}
+
 TEST_F(ResultArchiveTest, PackedDirectoryInstallsAsItWas) {
     const std::map<std::string, std::string> files{
-        {"Torvex.bin", std::string("TVXSIM1\n\0\x01\xfe", 11)}, {"interface.yml", "translators: []\n"}, {"a/b/c.txt", "c"}};
+        {"Torvex.bin", std::string("TVXSIM1\n\0\x01\xfe", 11)}, {"interface.yml", kOneSignalInterface}, {"a/b/c.txt", "c"}};
     TempDir source;
     TempDir packed;
     for (const auto& [name, content] : files) writeFile(source / name, content);
@@ -164,7 +199,7 @@ std::string packedResult(const std::string& image) {
     TempDir source;
     TempDir packed;
     writeFile(source / "Torvex.bin", image);
-    writeFile(source / "interface.yml", "translators: []\n");
+    writeFile(source / "interface.yml", kOneSignalInterface);
     packRequestArchive(source.path(), packed / "result.zip");
     return readFile(packed / "result.zip");
 }
@@ -177,7 +212,7 @@ TEST_F(ResultArchiveTest, WritesThatFailRefuseTheResult) {
     while (image.size() < (1u << 20)) image += "sine 0x0106 65535 0.02\n";
     constexpr std::uint64_t kSmallFileLimit = 64 * 1024;
     const std::string deflated = packedResult(image);
-    const std::string stored = zipArchive({{"Torvex.bin", image}, {"interface.yml", "translators: []\n"}});
+    const std::string stored = zipArchive({{"Torvex.bin", image}, {"interface.yml", kOneSignalInterface}});
     ASSERT_LT(deflated.size(), kSmallFileLimit);
     ASSERT_GT(stored.size(), kSmallFileLimit);
 

@@ -10,6 +10,11 @@ namespace torvex::test {
 
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;  // name, content
 
+// The interface file of a result archive a board can be driven with: one signal.
+inline const std::string kOneSignalInterface =
+    "translators:\n  - name: vout\n    type: Voltage\n    address: 0x0102\n    default_value: 0\n"
+    "    w: false\n    public: true\n";
+
 // A ZIP archive (stored, uncompressed) holding the entries under exactly these names.
 std::string zipArchive(const ZipEntries& entries);
 

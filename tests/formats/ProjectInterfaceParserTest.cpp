@@ -118,7 +118,7 @@ TEST_F(ProjectInterfaceParserTest, BadEntriesFailTheWholeParseWithAClearMessage)
         {"translators:\n  vout: 1\n", "\"translators\" must be a sequence"},
         {"just a scalar\n", "must be a mapping with \"translators\""},
         {"translators:\n  - &e {name: a, type: Voltage, address: 1, default_value: 0, w: false, public: true}\n  - *e\n",
-         "an interface file: YAML aliases are not accepted"},
+         "an interface file: YAML aliases are not allowed in project files"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(throwsContaining<YAML::Exception>([&] { parseText(c.text); }, c.messagePart)) << c.text;

@@ -160,10 +160,10 @@ TEST_F(StudioCircuitFileTest, MalformedItemsThrowNamingWhatIsWrong) {
         {"just text", "a circuit file must be a mapping"},
         {"widgets: [{type_: Resistr, x: 0, y: 0, attributes: {orient: 1+0j}}]", "Unknown circuit item type \"Resistr\""},
         {"widgets: [&g {type_: Ground, x: 0, y: 0, attributes: {orient: 1+0j}}, *g]",
-         "circuit \"main\": YAML aliases are not accepted"},
+         "circuit \"main\": YAML aliases are not allowed in project files"},
         // A DEL inside quotes is taken by the YAML library only, which reads such files.
         {"widgets: [{type_: Ground, x: 0, y: 0, attributes: {orient: 1+0j, a: &n \"\x7f\"}}, {x: *n}]",
-         "circuit \"main\": YAML aliases are not accepted"},
+         "circuit \"main\": YAML aliases are not allowed in project files"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(throwsContaining<std::exception>([&] { parse(c.yaml); }, c.messagePart)) << c.yaml;
@@ -183,6 +183,25 @@ TEST_F(StudioCircuitFileTest, TextThatIsNotYamlGivesNothingAndAFailedStreamIsRea
     ASSERT_NE(circuit, nullptr);
     EXPECT_TRUE(circuit->isMain);
     EXPECT_TRUE(capture.hasLine("ERROR", "Error with stream state before parsing.")) << capture.text();
+}
+
+TEST_F(StudioCircuitFileTest, AliasesAreRefusedWhereverTheyStand) {
+    // One long anchor referenced over and over would be copied out every time.
+    std::string manyReferences = "is_main: true\nwidgets:\n  - type_: Resistor\n    attributes: {Name: &big \"" +
+                                 std::string(1 << 16, 'x') + "\"}\n";
+    for (int i = 0; i < 300; ++i) manyReferences += "  - type_: Resistor\n    attributes: {Name: *big}\n";
+    const std::string cases[] = {
+        manyReferences,
+        "is_main: &t true\nwidgets: *t\n",
+        "base: &b {type_: Resistor}\nwidgets:\n  - <<: *b\n    x: 1\n",
+        "? &k key\n: 1\n*k : 2\n",
+    };
+    for (const std::string& yaml : cases) {
+        SCOPED_TRACE(yaml.substr(0, 60));
+        EXPECT_TRUE(throwsContaining<std::exception>([&] { parse(yaml); },
+                                                     "circuit \"main\": YAML aliases are not allowed in project files"));
+    }
+    EXPECT_NE(parse("is_main: &only true\n"), nullptr) << "an anchor alone is harmless";
 }
 
 TEST_F(StudioCircuitFileTest, ItemsOfOneNameReplaceEachOtherVisiblyUnnamedOnesNever) {

@@ -7,6 +7,7 @@
 // the answer stands for (checked against a reading of the answer made here);
 // a final status stays as it is, and only a "DONE" answer installs anything.
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <string_view>
@@ -56,7 +57,8 @@ BuildStatus expectedStatus(const std::string& answer, bool installs) {
     if (answer == "DONE") return installs ? BuildStatus{BuildStatus::kDone, 100, ""}
                                           : BuildStatus{BuildStatus::kFailed, 0, build_messages::kReceiveFailed};
     long long progress = 0;
-    if (readProgress(answer, progress)) return {BuildStatus::kBuilding, static_cast<double>(progress), ""};
+    if (readProgress(answer, progress))
+        return {BuildStatus::kBuilding, static_cast<double>(std::clamp(progress, 0LL, 100LL)), ""};
     return {BuildStatus::kBuilding, -1, build_messages::kUnknownStatus};
 }
 
@@ -70,9 +72,9 @@ void checkDocumented(const BuildStatus& status) {
             break;
         case BuildStatus::kBuilding:
             if (message.empty()) {
-                fuzz::check(status.progress >= INT_MIN && status.progress <= INT_MAX &&
+                fuzz::check(status.progress >= 0 && status.progress <= 100 &&
                                 status.progress == static_cast<double>(static_cast<long long>(status.progress)),
-                            "a progress that is no integer the service could have sent");
+                            "a progress that is no integer from 0 to 100");
             } else {
                 fuzz::check(message == build_messages::kUnknownStatus && status.progress == -1,
                             "an unreadable progress shown otherwise than -1, \"Unknown status.\"");

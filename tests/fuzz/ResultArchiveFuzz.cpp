@@ -126,8 +126,9 @@ TORVEX_FUZZ_TARGET(result_archive) {
     for (const auto& entry : fs::recursive_directory_iterator(sandbox.root())) {
         if (!isInside(entry.path(), build)) left.insert(fs::relative(entry.path(), sandbox.root()).string());
     }
-    const std::set<std::string> expected{"a", "a/b", "a/b/project", "a/b/project/tmp",
-                                         "a/b/project/tmp/build.zip"};
+    // The received archive stays only with the build it installed.
+    std::set<std::string> expected{"a", "a/b", "a/b/project", "a/b/project/tmp"};
+    if (installed) expected.insert("a/b/project/tmp/build.zip");
     if (left != expected) {
         std::string listed;
         for (const std::string& name : left) listed += " " + name;

@@ -351,6 +351,23 @@ TEST(HierarchicalNetlistTest, CircularSheetsAndRepeatedNamesAreRejectedByName) {
              p.circuit("main").label("_$$UNNAMED_R1.0", 10, 0);
          },
          "Two separate nets are both named \"_$$UNNAMED_R1.0\" in circuit \"main\""},
+        {"sheets nested 40 deep",
+         [](ProjectFixture& p) {
+             for (int level = 0; level < 40; ++level)
+                 p.circuit(level == 0 ? "main" : "l" + std::to_string(level))
+                     .sheet("S", "l" + std::to_string(level + 1), 0, 0);
+         },
+         "Sheets nest deeper than 32 levels below main"},
+        {"sheets placing the next one twice, 20 deep",
+         [](ProjectFixture& p) {
+             for (int level = 0; level < 20; ++level) {
+                 CircuitEditor circuit = p.circuit(level == 0 ? "main" : "l" + std::to_string(level));
+                 circuit.sheet("A", "l" + std::to_string(level + 1), 0, 0);
+                 circuit.sheet("B", "l" + std::to_string(level + 1), 0, 100);
+             }
+             p.circuit("l20").part("Resistor", "R1", 0, 0);
+         },
+         "The hierarchy of l4 expands to more than 100000 components or nets"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

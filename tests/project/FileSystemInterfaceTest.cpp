@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -193,6 +195,43 @@ TEST_F(FileSystemInterfaceTest, UnreadablePathsAreReported) {
         EXPECT_TRUE(throwsContaining<std::runtime_error>([&] { files.readFile(path); }, message));
         EXPECT_TRUE(throwsContaining<std::runtime_error>([&] { files.readBinFile(path); }, message));
     }
+}
+
+// A FIFO would block the read until a writer came, a device or a huge sparse
+// file would be read until memory ran out: none of them is read at all.
+TEST_F(FileSystemInterfaceTest, OnlyRegularFilesWithinTheirCapAreRead) {
+    const std::string fifo = tmp / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparseText = tmp / "sparse.yml";
+    const std::string sparseImage = tmp / "sparse.bin";
+    fs::resize_file(tmp.write("sparse.yml", ""), FileSystemInterface::kMaxTextFileBytes + 1);
+    fs::resize_file(tmp.write("sparse.bin", ""), FileSystemInterface::kMaxBinaryFileBytes + 1);
+    struct Case {
+        std::string path;
+        bool asText;   // readFile refuses it
+        bool asImage;  // readBinFile, getFileStream and getFileSize refuse it
+    };
+    const Case cases[] = {
+        {fifo, true, true},
+        {"/dev/zero", true, true},
+        {sparseText, true, false},
+        {sparseImage, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LogCapture capture(torvex::LogLevel::ERROR);
+        const std::string message = "Failed to open file: " + c.path;
+        if (c.asText) {
+            EXPECT_TRUE(throwsContaining<std::runtime_error>([&] { files.readFile(c.path); }, message));
+            EXPECT_FALSE(files.getFileStream(c.path, FileSystemInterface::kMaxTextFileBytes));
+        }
+        if (c.asImage) {
+            EXPECT_TRUE(throwsContaining<std::runtime_error>([&] { files.readBinFile(c.path); }, message));
+            EXPECT_FALSE(files.getFileStream(c.path));
+            EXPECT_EQ(files.getFileSize(c.path), -1);
+        }
+    }
+    EXPECT_EQ(files.getFileSize(sparseText), static_cast<int64_t>(FileSystemInterface::kMaxTextFileBytes + 1));
 }
 
 TEST_F(FileSystemInterfaceTest, AFailedWriteIsLoggedAndReported) {

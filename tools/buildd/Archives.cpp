@@ -5,11 +5,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "NetlistLimits.h"
+
 namespace torvex::buildd {
 
 namespace {
-
-constexpr zip_uint64_t kMaxNetlistBytes = 64ull << 20;
 
 struct Discard {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -37,6 +37,7 @@ std::string readNetlistEntry(const std::string& archiveBytes) {
         !(stat.valid & ZIP_STAT_SIZE))
         throw DesignError("the upload holds no netlist.yml");
     if (stat.size > kMaxNetlistBytes) throw DesignError("netlist.yml is too large");
+    // The declared size may lie: never more is read than it says.
 
     std::unique_ptr<zip_file_t, Close> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
     std::string text(stat.size, '\0');

@@ -2,11 +2,13 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "Archives.h"
 #include "DesignGenerator.h"
 #include "Journal.h"
+#include "NetlistLimits.h"
 
 namespace fs = std::filesystem;
 
@@ -31,8 +33,36 @@ std::string readFile(const fs::path& path) {
 
 }  // namespace
 
-BuildRequests::BuildRequests(fs::path workDir, std::chrono::duration<double> stepDelay, ImageFormat imageFormat)
-    : workDir_(std::move(workDir)), stepDelay_(stepDelay), imageFormat_(imageFormat) {}
+BuildRequests::BuildRequests(fs::path workDir, std::chrono::duration<double> stepDelay, ImageFormat imageFormat,
+                             Limits limits)
+    : workDir_(std::move(workDir)), stepDelay_(stepDelay), imageFormat_(imageFormat), limits_(limits) {}
+
+fs::path BuildRequests::directoryOf(const std::string& token, const std::string& requestId) {
+    const std::size_t slot = tokenSlots_.emplace(token, tokenSlots_.size()).first->second;
+    return workDir_ / ("token-" + std::to_string(slot)) / requestId;
+}
+
+std::vector<fs::path> BuildRequests::expire() {
+    std::vector<fs::path> stale;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = requests_.begin(); it != requests_.end();) {
+        // Still being stored or built: its upload is not complete yet.
+        if (it->second.built && now - it->second.reserved > limits_.ttl) {
+            stale.push_back(directoryOf(it->first.first, it->first.second));
+            journal("request " + it->first.second + ": expired");
+            it = requests_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return stale;
+}
+
+std::size_t BuildRequests::countOf(const std::string& token) const {
+    std::size_t count = 0;
+    for (const auto& [key, request] : requests_) count += key.first == token ? 1 : 0;
+    return count;
+}
 
 bool BuildRequests::isValidRequestId(const std::string& requestId) {
     if (requestId.empty() || requestId.size() > 64) return false;
@@ -45,21 +75,48 @@ bool BuildRequests::isValidRequestId(const std::string& requestId) {
 
 Reply BuildRequests::submit(const std::string& token, const std::string& requestId, const std::string& archive) {
     if (!isValidRequestId(requestId)) return {400, "ERROR>>invalid request id"};
+    const Key key{token, requestId};
+    fs::path dir;
+    std::vector<fs::path> stale;
+    std::optional<Reply> refusal;
     {
         // Reserved first, so that two uploads with one id never share a directory.
         std::lock_guard<std::mutex> lock(mutex_);
-        Request reserved;
-        reserved.owner = token;
-        if (!requests_.emplace(requestId, std::move(reserved)).second) return {409, "ERROR>>request id already in use"};
+        stale = expire();
+        if (requests_.count(key)) {
+            refusal = Reply{409, "ERROR>>request id already in use"};
+        } else if (countOf(token) >= limits_.maxPerToken) {
+            refusal = Reply{429, "ERROR>>too many requests; older ones expire in time"};
+        } else {
+            Request reserved;
+            reserved.reserved = std::chrono::steady_clock::now();
+            requests_.emplace(key, std::move(reserved));
+            dir = directoryOf(token, requestId);
+        }
     }
+    std::error_code ec;
+    for (const fs::path& old : stale) fs::remove_all(old, ec);
+    if (refusal) return *refusal;
 
-    std::string error;
-    fs::path dir = workDir_ / requestId;
-    fs::path resultArchive = dir / "result.zip";
     try {
         fs::create_directories(dir);
         writeFile(dir / "request.zip", archive);
-        writeResultArchive(resultArchive, generateDesign(readNetlistEntry(archive), imageFormat_));
+    } catch (const std::exception& e) {
+        // A full disk or a lost directory: nothing half-written stays, and the id may be used again.
+        journal("request " + requestId + ": cannot be stored: " + e.what());
+        fs::remove_all(dir, ec);
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.erase(key);
+        return {507, "ERROR>>the request could not be stored"};
+    }
+
+    std::string error;
+    fs::path resultArchive = dir / "result.zip";
+    try {
+        const std::string netlist = readNetlistEntry(archive);
+        checkNetlistLimits(netlist);
+        std::lock_guard<std::mutex> oneBuild(buildMutex_);
+        writeResultArchive(resultArchive, generateDesign(netlist, imageFormat_));
         journal("request " + requestId + ": built");
     } catch (const DesignError& e) {
         error = e.what();
@@ -70,7 +127,7 @@ Reply BuildRequests::submit(const std::string& token, const std::string& request
     }
 
     std::lock_guard<std::mutex> lock(mutex_);
-    Request& request = requests_.at(requestId);
+    Request& request = requests_.at(key);
     request.built = true;
     request.submitted = std::chrono::steady_clock::now();
     request.error = error;
@@ -86,9 +143,8 @@ int BuildRequests::stageOf(const Request& request) const {
 }
 
 BuildRequests::Request* BuildRequests::find(const std::string& token, const std::string& requestId) {
-    auto found = requests_.find(requestId);
-    // Somebody else's request is as unknown as a request that never existed.
-    return found == requests_.end() || found->second.owner != token ? nullptr : &found->second;
+    auto found = requests_.find({token, requestId});
+    return found == requests_.end() ? nullptr : &found->second;
 }
 
 Reply BuildRequests::poll(const std::string& token, const std::string& requestId) {

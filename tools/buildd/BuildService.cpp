@@ -17,7 +17,16 @@ namespace torvex::buildd {
 namespace {
 
 constexpr std::size_t kMaxUploadBytes = 64u << 20;
+// Requests are served on this many threads at once: a few clients that send
+// slowly hold only their own.
+constexpr std::size_t kWorkers = 64;
 const Reply kInvalidToken{403, "ERROR>>invalid token"};
+
+// Only ephemeral key exchange and authenticated encryption (TLS 1.2; the
+// TLS 1.3 suites are all of that kind).
+constexpr const char* kCipherSuites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
 void send(httplib::Response& response, const Reply& reply) {
     response.status = reply.httpStatus;
@@ -44,21 +53,48 @@ std::set<std::string> loadTokens(const std::string& path) {
 BuildService::BuildService(const Options& options, std::set<std::string> tokens, const std::string& workDir)
     : options_(options),
       tokens_(std::move(tokens)),
-      requests_(workDir, std::chrono::duration<double>(options.stepDelaySeconds), options.imageFormat) {
+      requests_(workDir, std::chrono::duration<double>(options.stepDelaySeconds), options.imageFormat,
+                {std::chrono::duration<double>(options.requestTtlSeconds),
+                 static_cast<std::size_t>(options.maxRequestsPerToken)}) {
     if (options.certFile.empty())
         server_ = std::make_unique<httplib::Server>();
     else
         server_ = std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str());
     if (!server_->is_valid()) throw std::runtime_error("cannot load the certificate or key");
+    if (!options.certFile.empty()) {
+        SSL_CTX* context = static_cast<httplib::SSLServer&>(*server_).ssl_context();
+        if (SSL_CTX_set_cipher_list(context, kCipherSuites) != 1 ||
+            SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1)
+            throw std::runtime_error("cannot restrict the TLS cipher suites");
+    }
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server_->set_payload_max_length(kMaxUploadBytes);
-    server_->set_read_timeout(std::chrono::seconds(30));
+    server_->set_read_timeout(std::chrono::seconds(10));
     server_->set_write_timeout(std::chrono::seconds(30));
+    server_->set_keep_alive_max_count(4);
     route();
 }
 
 BuildService::~BuildService() = default;
 
 void BuildService::route() {
+    // Runs once the head is in, before any body byte is read: what is refused
+    // here costs the service nothing.
+    server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        auto refuse = [&response](const Reply& reply) {
+            send(response, reply);
+            response.set_header("Connection", "close");  // the unread body must not pass for a request
+            return httplib::Server::HandlerResponse::Handled;
+        };
+        if (request.has_header("Content-Encoding")) return refuse({415, "ERROR>>encoded bodies are not accepted"});
+        if (request.has_header("Transfer-Encoding")) return refuse({411, "ERROR>>a Content-Length is required"});
+        if (request.has_header("Range")) return refuse({416, "ERROR>>ranges are not served"});
+        if (!knows(request.get_param_value("id"))) {
+            return request.path == "/check_id.php" ? refuse({403, "INVALID"}) : refuse(kInvalidToken);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
     server_->Get("/check_id.php", [this](const httplib::Request& request, httplib::Response& response) {
         bool known = knows(request.get_param_value("id"));
         send(response, known ? Reply{200, "OK"} : Reply{403, "INVALID"});

@@ -8,6 +8,7 @@ namespace torvex::buildd {
 const char* const kUsage =
     "usage: torvex-buildd --listen HOST:PORT --tokens FILE [--cert PEM --key PEM]\n"
     "                     [--work DIR] [--step-delay SECONDS] [--image-format 1|2]\n"
+    "                     [--request-ttl SECONDS] [--max-requests N]\n"
     "  --listen      address to serve on; port 0 picks a free port\n"
     "  --tokens      file with one accepted access token per line\n"
     "  --cert/--key  serve HTTPS with this certificate chain and private key\n"
@@ -15,9 +16,18 @@ const char* const kUsage =
     "  --step-delay  seconds each progress step of a build takes (default 1)\n"
     "  --image-format  2 (default): a circuit for the virtual board's solver;\n"
     "                1: the older program of sines, for boards that only run those\n"
+    "  --request-ttl seconds a request and its files are kept after its upload (default 86400)\n"
+    "  --max-requests requests one token may have at once (default 100)\n"
     "The first line on standard output is the address the service answers on.\n";
 
 namespace {
+
+// A number >= `least` filling the whole text.
+bool parseNumber(const std::string& text, double least, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(value) && value >= least;
+}
 
 // "127.0.0.1:8080", "localhost:0", "[::1]:0"
 bool parseListen(const std::string& text, Options& options) {
@@ -68,10 +78,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
         } else if (flag == "--work") {
             options.workDir = value;
         } else if (flag == "--step-delay") {
-            char* end = nullptr;
-            options.stepDelaySeconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(options.stepDelaySeconds) ||
-                options.stepDelaySeconds < 0) {
+            if (!parseNumber(value, 0, options.stepDelaySeconds)) {
                 error = "--step-delay wants a number of seconds >= 0, got " + value;
                 return std::nullopt;
             }
@@ -81,6 +88,18 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                 return std::nullopt;
             }
             options.imageFormat = value == "1" ? ImageFormat::Program : ImageFormat::Circuit;
+        } else if (flag == "--request-ttl") {
+            if (!parseNumber(value, 1, options.requestTtlSeconds)) {
+                error = "--request-ttl wants a number of seconds >= 1, got " + value;
+                return std::nullopt;
+            }
+        } else if (flag == "--max-requests") {
+            double count = 0;
+            if (!parseNumber(value, 1, count) || count > 1'000'000 || count != static_cast<int>(count)) {
+                error = "--max-requests wants a whole number from 1 to 1000000, got " + value;
+                return std::nullopt;
+            }
+            options.maxRequestsPerToken = static_cast<int>(count);
         } else {
             error = "unknown option " + flag;
             return std::nullopt;

@@ -16,6 +16,8 @@ struct Options {
     std::string workDir;   // empty: a temporary directory, removed on exit
     double stepDelaySeconds = 1.0;
     ImageFormat imageFormat = ImageFormat::Circuit;
+    double requestTtlSeconds = 86400.0;  // a request and its files are forgotten this long after its upload
+    int maxRequestsPerToken = 100;       // requests one token may have at once
 };
 
 // Parses the command line; on a mistake fills `error` and returns nothing.

@@ -57,6 +57,7 @@ int run(const Options& options) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);  // a write past a file size limit fails instead of ending the service
 
     WorkDirectory work(options.workDir);
     BuildService service(options, loadTokens(options.tokensFile), work.path());
