@@ -33,13 +33,19 @@ extern "C" {
 // ---- devices ----
 
 int tv_list_devices(char* dst, int dst_len) {
-    return guarded([&] { return copyText(joinList(enumerateSerials(ftApiMutex())), dst, dst_len); });
+    return guarded([&] {
+        std::vector<std::string> serials;
+        for (ConnectedBoard& board : enumerateBoards(BridgeDrivers::system(), ftApiMutex())) {
+            serials.push_back(std::move(board.serial));
+        }
+        return copyText(joinList(serials), dst, dst_len);
+    });
 }
 
 void* tv_open(const char* serial) {
     return guardedHandle([&]() -> void* {
         if (missing(serial)) throw Error(Status::InvalidArgument, "serial number is empty");
-        std::unique_ptr<DeviceSession> session = DeviceSession::open(serial, ftApiMutex());
+        std::unique_ptr<DeviceSession> session = DeviceSession::open(serial, BridgeDrivers::system(), ftApiMutex());
         deviceRegistry().add(session.get());
         return session.release();
     });

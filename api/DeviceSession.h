@@ -7,6 +7,7 @@
 
 #include "api/SampleCache.h"
 #include "controller/HILDeviceController.h"
+#include "device/BridgeDrivers.h"
 #include "formats/ProjectInterface.h"
 #include "project/FileSystemInterface.h"
 
@@ -21,14 +22,16 @@ namespace torvex::api {
 // complete table; the sample cache has its own mutex.
 class DeviceSession {
 public:
-    // Checks that a bridge with exactly this serial number is connected
-    // (torvex::Error NotFound) and that it can be opened (Busy, with the
+    // Finds the driver that lists a bridge with exactly this serial number
+    // (torvex::Error NotFound, also when the board went away before it could
+    // be opened) and checks that the bridge can be opened (Busy, with the
     // driver's status), then builds the session on it.
-    static std::unique_ptr<DeviceSession> open(const std::string& serial, std::mutex& driverMutex);
+    static std::unique_ptr<DeviceSession> open(const std::string& serial, const BridgeDrivers& drivers,
+                                               std::mutex& driverMutex);
 
-    // Opens the bridge and starts the controller's threads; the sample cache
-    // receives samples from then on. No design is loaded.
-    DeviceSession(std::string serial, std::mutex& driverMutex);
+    // Opens the bridge through `driver` and starts the controller's threads;
+    // the sample cache receives samples from then on. No design is loaded.
+    DeviceSession(const BridgeDriver& driver, std::string serial, std::mutex& driverMutex);
     // The controller goes first: its threads stop and the bridge closes
     // before the cache they deliver to is destroyed.
     ~DeviceSession() = default;

@@ -65,14 +65,17 @@ TV_API int tv_max_read_list(void);
  * Every function taking a device handle returns -2 ("invalid device handle")
  * for a handle that tv_open did not return or that is already closed. */
 
-/* Serial numbers of the connected bridges as a list text, in the driver's
- * order. -1 on a driver failure ("FT_CreateDeviceInfoList failed" or
- * "FT_GetDeviceInfoList failed"). */
+/* Serial numbers of the connected bridges as a list text: the boards of the
+ * bridge vendor's driver library (when the system has it) in its order, then
+ * the virtual boards. A driver that fails to list its boards is logged and
+ * skipped; -1 only when every driver fails ("<library>:
+ * FT_CreateDeviceInfoList failed (FT_STATUS n)"). */
 TV_API int tv_list_devices(char* dst, int dst_len);
 
 /* Opens the board with this serial number (exact, case-sensitive match) and
- * starts its three worker threads. Returns a device handle, or NULL with the
- * last error set: -3 empty serial, -4 not connected, -6 present but the
+ * starts its three worker threads, through the driver that lists it. Returns a
+ * device handle, or NULL with the last error set: -3 empty serial, -4 not
+ * connected (also when it went away while being opened), -6 present but the
  * driver refused to open it (its status in the message; a board is open
  * through one handle at a time), -1 a driver failure. No design is loaded
  * yet: tv_get_state reports 0. */
