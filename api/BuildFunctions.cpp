@@ -36,7 +36,7 @@ void* tv_build_open(const char* project_dir, const char* token, const char* suff
 int tv_build_start(void* build) {
     return withBuild(build, [&](Build& job) {
         job.implementer().start();
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -56,7 +56,7 @@ int tv_build_status(void* build, int* status, double* progress, char* message, i
 int tv_build_cancel(void* build) {
     return withBuild(build, [&](Build& job) {
         job.implementer().stop();
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -64,7 +64,7 @@ int tv_build_close(void* build) {
     return guarded([&] {
         if (!buildRegistry().remove(build)) return fail(Status::InvalidHandle, "invalid build handle");
         delete static_cast<Build*>(build);  // waits for a poll still running, briefly
-        return 0;
+        return TV_OK;
     });
 }
 

@@ -13,6 +13,8 @@ from .board import seconds
 
 
 class BuildState(enum.IntEnum):
+    """The TV_BUILD_* status codes of include/torvexpy.h."""
+
     CREATED = 0
     WAITING = 1
     BUILDING = 2
