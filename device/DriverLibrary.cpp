@@ -104,16 +104,9 @@ std::unique_ptr<DriverLibrary> DriverLibrary::containing(const void* symbol) {
     return std::unique_ptr<DriverLibrary>(new DriverLibrary(handle, baseName(info.dli_fname)));
 }
 
-DriverLibrary::DriverLibrary(void* handle, std::string name) : handle_(handle) {
+DriverLibrary::DriverLibrary(void* handle, std::string name) {
     driver_.name = std::move(name);
-    try {
-        resolveAll(handle_, driver_);
-    } catch (...) {
-        dlclose(handle_);
-        throw;
-    }
+    resolveAll(handle, driver_);
 }
-
-DriverLibrary::~DriverLibrary() { dlclose(handle_); }
 
 }  // namespace torvex

@@ -8,7 +8,8 @@
 namespace torvex {
 
 // A bridge driver library opened with the dynamic loader, and its calls.
-// Unloaded when the object goes.
+// A library, once loaded, stays for the life of the process: drivers start
+// threads of their own and are not made to be unloaded under them.
 class DriverLibrary {
 public:
     // Opens `file`: a bare name is searched for as the dynamic loader does
@@ -22,7 +23,6 @@ public:
     // that very library even when another one exports the same names.
     static std::unique_ptr<DriverLibrary> containing(const void* symbol);
 
-    ~DriverLibrary();
     DriverLibrary(const DriverLibrary&) = delete;
     DriverLibrary& operator=(const DriverLibrary&) = delete;
 
@@ -31,7 +31,6 @@ public:
 private:
     DriverLibrary(void* handle, std::string name);
 
-    void* handle_;
     BridgeDriver driver_;
 };
 
