@@ -34,7 +34,7 @@ void* tv_build_open(const char* project_dir, const char* token, const char* suff
 int tv_build_start(void* build) {
     return withBuild(build, [&](Build& job) {
         job.implementer().start();
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -54,7 +54,7 @@ int tv_build_status(void* build, int* status, double* progress, char* message, i
 int tv_build_cancel(void* build) {
     return withBuild(build, [&](Build& job) {
         job.implementer().stop();
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -65,7 +65,7 @@ int tv_build_close(void* build) {
         // A start or poll running on another thread ends at once; the last
         // call to return releases the job.
         job->abort();
-        return 0;
+        return TV_OK;
     });
 }
 

@@ -33,13 +33,19 @@ extern "C" {
 // ---- devices ----
 
 int tv_list_devices(char* dst, int dst_len) {
-    return guarded([&] { return copyText(joinList(enumerateSerials(ftApiMutex())), dst, dst_len); });
+    return guarded([&] {
+        std::vector<std::string> serials;
+        for (ConnectedBoard& board : enumerateBoards(BridgeDrivers::system(), ftApiMutex())) {
+            serials.push_back(std::move(board.serial));
+        }
+        return copyText(joinList(serials), dst, dst_len);
+    });
 }
 
 void* tv_open(const char* serial) {
     return guardedHandle([&]() -> void* {
         if (missing(serial)) throw Error(Status::InvalidArgument, "serial number is empty");
-        return deviceRegistry().add(DeviceSession::open(serial, ftApiMutex()));
+        return deviceRegistry().add(DeviceSession::open(serial, BridgeDrivers::system(), ftApiMutex()));
     });
 }
 
@@ -54,7 +60,7 @@ int tv_close(void* device) {
         // Calls still waiting on the board fail now; the last of them to
         // return releases the session.
         session->close();
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -65,7 +71,7 @@ int tv_load_binary(void* device, const char* binary_path, const char* interface_
         if (!binary_path || !interface_path)
             return fail(Status::InvalidArgument, "binary_path and interface_path are required");
         session.loadBinary(binary_path, interface_path);
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -73,7 +79,7 @@ int tv_load_project(void* device, const char* project_dir) {
     return withDevice(device, [&](DeviceSession& session) {
         if (!project_dir) return fail(Status::InvalidArgument, "project_dir is required");
         session.loadProject(project_dir);
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -87,28 +93,28 @@ int tv_list_signals(void* device, char* dst, int dst_len) {
 int tv_start(void* device) {
     return withDevice(device, [&](DeviceSession& session) {
         session.controller().start();
-        return 0;
+        return TV_OK;
     });
 }
 
 int tv_stop(void* device) {
     return withDevice(device, [&](DeviceSession& session) {
         session.controller().stop();
-        return 0;
+        return TV_OK;
     });
 }
 
 int tv_pause(void* device) {
     return withDevice(device, [&](DeviceSession& session) {
         session.controller().pause();
-        return 0;
+        return TV_OK;
     });
 }
 
 int tv_resume(void* device) {
     return withDevice(device, [&](DeviceSession& session) {
         session.controller().resume();
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -116,7 +122,7 @@ int tv_set_execution_index(void* device, int index) {
     return withDevice(device, [&](DeviceSession& session) {
         if (index < 0 || index > 7) return fail(Status::InvalidArgument, "execution index must be 0..7");
         session.controller().setExecutionIndex(static_cast<unsigned>(index));
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -126,7 +132,7 @@ int tv_get_state(void* device, int* state, double* boot_progress, double* elapse
         if (state) *state = static_cast<int>(report.state);
         if (boot_progress) *boot_progress = report.bootProgress;
         if (elapsed_seconds) *elapsed_seconds = report.elapsed;
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -136,7 +142,7 @@ int tv_write_signal(void* device, const char* name, double value) {
     return withDevice(device, [&](DeviceSession& session) {
         if (!name) return fail(Status::InvalidArgument, "signal name is required");
         session.writeSignal(name, value);
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -145,7 +151,7 @@ int tv_write_raw_signal(void* device, const char* name, unsigned raw) {
         if (!name) return fail(Status::InvalidArgument, "signal name is required");
         session.requireSignal(name);
         session.controller().writeRawSignal(name, raw);
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -153,7 +159,7 @@ int tv_write_completed(void* device, int* completed) {
     return withDevice(device, [&](DeviceSession& session) {
         if (!completed) return fail(Status::InvalidArgument, "completed is required");
         *completed = session.controller().writeOperationsCompleted() ? 1 : 0;
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -162,7 +168,7 @@ int tv_read_signal(void* device, const char* name, double* value) {
         if (!name || !value) return fail(Status::InvalidArgument, "name and value are required");
         if (!session.cache().value(name, *value))
             return fail(Status::NotFound, std::string("signal is not in the read list: ") + name);
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -174,7 +180,7 @@ int tv_read_signal_sync(void* device, const char* name, double timeout_s, double
         session.requireSignal(name);
         if (!session.controller().readSignalSync(name, timeout_s, *value))
             return fail(Status::Failed, std::string("the device did not answer a read of ") + name);
-        return 0;
+        return TV_OK;
     });
 }
 
@@ -182,11 +188,11 @@ int tv_read_signal_sync(void* device, const char* name, double timeout_s, double
 
 int tv_set_read_list(void* device, const char* names, int count, unsigned sampling_index) {
     return withDevice(device, [&](DeviceSession& session) {
-        if (static_cast<unsigned>(count) > 14u)
+        if (static_cast<unsigned>(count) > TV_MAX_READ_LIST)
             return fail(Status::InvalidArgument, "read list holds at most 14 signals");
         if (sampling_index > 15u) return fail(Status::InvalidArgument, "sampling index must be 0..15");
         session.setReadList(unpackNames(names, count), sampling_index);
-        return 0;
+        return TV_OK;
     });
 }
 

@@ -68,22 +68,27 @@ SerialClaim::~SerialClaim() {
     claimedSerials().erase(serial_);
 }
 
-std::unique_ptr<DeviceSession> DeviceSession::open(const std::string& serial, std::mutex& driverMutex) {
-    const std::vector<std::string> connected = enumerateSerials(driverMutex);
-    if (std::find(connected.begin(), connected.end(), serial) == connected.end()) {
-        throw Error(Status::NotFound, "no connected device with serial " + serial);
-    }
+std::unique_ptr<DeviceSession> DeviceSession::open(const std::string& serial, const BridgeDrivers& drivers,
+                                                   std::mutex& driverMutex) {
+    const std::vector<ConnectedBoard> connected = enumerateBoards(drivers, driverMutex);
+    const auto board = std::find_if(connected.begin(), connected.end(),
+                                    [&](const ConnectedBoard& b) { return b.serial == serial; });
+    if (board == connected.end()) throw Error(Status::NotFound, "no connected device with serial " + serial);
     auto claim = std::make_unique<SerialClaim>(serial);
-    const ProbeResult probe = probeOpen(serial, driverMutex);
+    const ProbeResult probe = probeOpen(*board->driver, serial, driverMutex);
+    if (!probe.opened && probe.status == FT_DEVICE_NOT_FOUND) {
+        throw Error(Status::NotFound, "device " + serial + " was disconnected before it could be opened");
+    }
     if (!probe.opened) {
         throw Error(Status::Busy, openRefused(serial, " (FT_STATUS " + std::to_string(probe.status) + ")"));
     }
-    return std::make_unique<DeviceSession>(std::move(claim), serial, driverMutex);
+    return std::make_unique<DeviceSession>(std::move(claim), *board->driver, serial, driverMutex);
 }
 
-DeviceSession::DeviceSession(std::unique_ptr<SerialClaim> claim, std::string serial, std::mutex& driverMutex)
+DeviceSession::DeviceSession(std::unique_ptr<SerialClaim> claim, const BridgeDriver& driver, std::string serial,
+                             std::mutex& driverMutex)
     : claim_(std::move(claim)), serial_(std::move(serial)), interface_(std::make_shared<const ProjectInterface>()) {
-    auto device = std::make_unique<FT601Device>(serial_, driverMutex);
+    auto device = std::make_unique<FT601Device>(driver, serial_, driverMutex);
     // Someone may have taken the bridge since the probe: no half-working session.
     if (!device->isOpen()) throw Error(Status::Busy, openRefused(serial_, ""));
     auto bootloader = std::make_unique<Gen1Bootloader>(&fileSystem_, device.get());

@@ -7,6 +7,7 @@
 
 #include "api/SampleCache.h"
 #include "controller/HILDeviceController.h"
+#include "device/BridgeDrivers.h"
 #include "formats/ProjectInterface.h"
 #include "project/FileSystemInterface.h"
 
@@ -35,15 +36,18 @@ private:
 // complete table; the sample cache has its own mutex.
 class DeviceSession {
 public:
-    // Checks that a bridge with exactly this serial number is connected
-    // (torvex::Error NotFound), that this process does not have it open
-    // already (Busy) and that it can be opened (Busy, with the driver's
+    // Finds the driver that lists a bridge with exactly this serial number
+    // (torvex::Error NotFound, also when the board went away before it could
+    // be opened), checks that this process does not have it open already
+    // (Busy) and that the bridge can be opened (Busy, with the driver's
     // status), then builds the session on it.
-    static std::unique_ptr<DeviceSession> open(const std::string& serial, std::mutex& driverMutex);
+    static std::unique_ptr<DeviceSession> open(const std::string& serial, const BridgeDrivers& drivers,
+                                               std::mutex& driverMutex);
 
-    // Opens the bridge and starts the controller's threads; the sample cache
-    // receives samples from then on. No design is loaded.
-    DeviceSession(std::unique_ptr<SerialClaim> claim, std::string serial, std::mutex& driverMutex);
+    // Opens the bridge through `driver` and starts the controller's threads;
+    // the sample cache receives samples from then on. No design is loaded.
+    DeviceSession(std::unique_ptr<SerialClaim> claim, const BridgeDriver& driver, std::string serial,
+                  std::mutex& driverMutex);
     // The controller goes first: its threads stop and the bridge closes
     // before the cache they deliver to is destroyed.
     ~DeviceSession() = default;

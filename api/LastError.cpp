@@ -1,10 +1,12 @@
 #include "api/LastError.h"
 
+#include "torvexpy.h"
+
 namespace torvex::api {
 
 namespace {
 thread_local std::string t_last_error;
-thread_local int t_last_code = 0;
+thread_local int t_last_code = TV_OK;
 }  // namespace
 
 void setLastError(int code, const std::string& message) {

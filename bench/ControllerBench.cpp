@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "controller/HILDeviceController.h"
+#include "device/BridgeDrivers.h"
 #include "device/FT601Device.h"
 #include "device/Gen1Bootloader.h"
 #include "formats/ProjectInterface.h"
@@ -145,7 +146,7 @@ int main() {
     const std::string image = writeDesign();
     std::mutex driverMutex;
     FileSystemInterface fileSystem;
-    auto device = std::make_unique<FT601Device>(kSerial, driverMutex);
+    auto device = std::make_unique<FT601Device>(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
     auto bootloader = std::make_unique<Gen1Bootloader>(&fileSystem, device.get());
     HILDeviceController controller(std::move(device), std::move(bootloader), kSerial);
 

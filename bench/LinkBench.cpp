@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "device/BridgeDrivers.h"
 #include "device/FT601Device.h"
 #include "device/StreamController.h"
 #include "protocol/StreamParser.h"
@@ -162,7 +163,7 @@ void reportMemory() {
     tvsim_attach("BENCH");
     std::mutex driverMutex;
     before = residentMiB();
-    auto bridge = std::make_unique<torvex::FT601Device>("BENCH", driverMutex);
+    auto bridge = std::make_unique<torvex::FT601Device>(torvex::BridgeDrivers::virtualBridge(), "BENCH", driverMutex);
     std::printf("FT601Device opened on the virtual bridge: %+.2f MiB resident\n\n", residentMiB() - before);
     bridge.reset();
     tvsim_reset();

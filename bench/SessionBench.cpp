@@ -53,13 +53,13 @@ void* open() {
 // the stream runs.
 void streamingSession(const char* project) {
     void* board = open();
-    bool ok = tv_load_project(board, project) == 0 && waitFor([&] {
+    bool ok = tv_load_project(board, project) == TV_OK && waitFor([&] {
         int state = 0;
         tv_get_state(board, &state, nullptr, nullptr);
-        return state == 2;
+        return state == TV_STATE_STOPPED;
     });
     static const char names[] = "vsource\0vout";
-    ok = ok && tv_set_read_list(board, names, 2, 4) == 0 && tv_start(board) == 0;
+    ok = ok && tv_set_read_list(board, names, 2, 4) == TV_OK && tv_start(board) == TV_OK;
     double values[2];
     uint64_t count = 0;
     ok = ok && waitFor([&] { return tv_read_sample(board, values, 2, nullptr, &count) == 2 && count >= 20; });

@@ -5,18 +5,19 @@
 #include <string>
 
 #include "project/ProjectSpec.h"
+#include "torvexpy.h"
 
 namespace torvex {
 
 // Where a build stands, as the build functions report it.
 struct BuildStatus {
-    // Codes: 0 created, 1 waiting, 2 building, 3 done, 5 cancelled, 6 failed.
-    static constexpr int32_t kCreated = 0;
-    static constexpr int32_t kWaiting = 1;
-    static constexpr int32_t kBuilding = 2;
-    static constexpr int32_t kDone = 3;
-    static constexpr int32_t kCancelled = 5;
-    static constexpr int32_t kFailed = 6;
+    // The codes of the C interface.
+    static constexpr int32_t kCreated = TV_BUILD_CREATED;
+    static constexpr int32_t kWaiting = TV_BUILD_WAITING;
+    static constexpr int32_t kBuilding = TV_BUILD_BUILDING;
+    static constexpr int32_t kDone = TV_BUILD_DONE;
+    static constexpr int32_t kCancelled = TV_BUILD_CANCELLED;
+    static constexpr int32_t kFailed = TV_BUILD_FAILED;
 
     int32_t code = kCreated;
     double progress = 0;  // the service's number while building, 100 when done, -1 when unreadable

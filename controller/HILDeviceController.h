@@ -21,6 +21,7 @@
 #include "device/StopTimer.h"
 #include "device/StreamController.h"
 #include "device/TimeBaseProvider.h"
+#include "torvexpy.h"
 #include "device/WakeEvent.h"
 #include "formats/ProjectInterface.h"
 #include "protocol/ReadListConfigurator.h"
@@ -69,7 +70,13 @@ public:
     enum class RunState : int32_t { Stopped = 0, Running = 1, Paused = 2 };
 
     // What a session reports about its board.
-    enum class SessionState : int { Idle = 0, Booting = 1, Stopped = 2, Paused = 3, Running = 4 };
+    enum class SessionState : int {
+        Idle = TV_STATE_IDLE,
+        Booting = TV_STATE_BOOTING,
+        Stopped = TV_STATE_STOPPED,
+        Paused = TV_STATE_PAUSED,
+        Running = TV_STATE_RUNNING,
+    };
     struct StateReport {
         SessionState state = SessionState::Idle;
         double bootProgress = 0.0;  // fraction of the image sent

@@ -34,8 +34,10 @@ bool FT601Device::guarded(const char* operation, Body body) {
     }
 }
 
-FT601Device::FT601Device(const std::string& serialNumber, std::mutex& driverMutex, SteadyClock clock)
-    : serialNumber_(serialNumber),
+FT601Device::FT601Device(const BridgeDriver& driver, const std::string& serialNumber, std::mutex& driverMutex,
+                         SteadyClock clock)
+    : driver_(driver),
+      serialNumber_(serialNumber),
       driverMutex_(driverMutex),
       clock_(clock),
       report_(kReportPeriod, PeriodicReport::FirstReport::AfterOnePeriod, clock) {
@@ -53,7 +55,7 @@ bool FT601Device::open() {
     FT_STATUS status;
     {
         std::lock_guard<std::mutex> driverGuard(driverMutex_);
-        status = FT_Create(serialNumber_.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &handle_);
+        status = driver_.create(serialNumber_.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &handle_);
     }
     if (status != FT_OK || handle_ == nullptr) {
         handle_ = nullptr;
@@ -61,21 +63,21 @@ bool FT601Device::open() {
             << std::endl;
         return false;
     }
-    if (FT_EnableGPIO(handle_, kBootLine, kBootLine) != FT_OK) {
+    if (driver_.enableGpio(handle_, kBootLine, kBootLine) != FT_OK) {
         log << LogLevel::ERROR << "FT601 " << serialNumber_ << " GPIOS could not be configured." << std::endl;
         return false;
     }
-    FT_SetPipeTimeout(handle_, kInPipe, kPipeTimeoutMs);
-    FT_SetPipeTimeout(handle_, kOutPipe, kPipeTimeoutMs);
+    driver_.setPipeTimeout(handle_, kInPipe, kPipeTimeoutMs);
+    driver_.setPipeTimeout(handle_, kOutPipe, kPipeTimeoutMs);
     for (auto& overlapped : overlapped_) {
-        if (FT_InitializeOverlapped(handle_, &overlapped) != FT_OK) {
+        if (driver_.initializeOverlapped(handle_, &overlapped) != FT_OK) {
             log << LogLevel::ERROR << "FT601 " << serialNumber_ << " failed to initialize overlapped buffer."
                 << std::endl;
             return false;
         }
     }
     for (int i = 0; i < kReadCount; ++i) {
-        status = FT_ReadPipeEx(handle_, kInPipe, readBuffers_[i].data(), kReadSize, &transferred_[i], &overlapped_[i]);
+        status = driver_.readPipeEx(handle_, kInPipe, readBuffers_[i].data(), kReadSize, &transferred_[i], &overlapped_[i]);
         if (status != FT_IO_PENDING) {
             log << LogLevel::ERROR << "FT601 " << serialNumber_ << " failed to start overlapped read." << std::endl;
             return false;
@@ -100,7 +102,7 @@ const ReadBlock& FT601Device::read() {
         if (unusable()) return;
 
         const int i = current_;
-        FT_STATUS status = FT_GetOverlappedResult(handle_, &overlapped_[i], &transferred_[i], 0);
+        FT_STATUS status = driver_.getOverlappedResult(handle_, &overlapped_[i], &transferred_[i], 0);
         if (bridgeGone(status, "FT_GetOverlappedResult")) return;
         // Any other status: not finished yet, or failed; poll the same read again.
         if (status != FT_OK && status != FT_TIMEOUT) return;
@@ -110,7 +112,7 @@ const ReadBlock& FT601Device::read() {
         result_.length = count;
         countDelivery(count);
 
-        status = FT_ReadPipeEx(handle_, kInPipe, readBuffers_[i].data(), kReadSize, &transferred_[i], &overlapped_[i]);
+        status = driver_.readPipeEx(handle_, kInPipe, readBuffers_[i].data(), kReadSize, &transferred_[i], &overlapped_[i]);
         if (status != FT_OK && status != FT_IO_PENDING && !bridgeGone(status, "FT_ReadPipeEx")) {
             log << LogLevel::ERROR << "FT601 bad FT_ReadPipeAsync " << serialNumber_ << " FT_STATUS: " << status
                 << std::endl;
@@ -153,7 +155,7 @@ size_t FT601Device::write(std::vector<uint8_t> data) {
 
         const uint32_t size = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
         uint32_t written = 0;
-        const FT_STATUS status = FT_WritePipe(handle_, kOutPipe, data.data(), size, &written, nullptr);
+        const FT_STATUS status = driver_.writePipe(handle_, kOutPipe, data.data(), size, &written, nullptr);
         if (status == FT_OK && written == size) {
             accepted = size;
             return;
@@ -174,10 +176,10 @@ void FT601Device::flushWriteBuffer() {
 
 void FT601Device::flushWriteBufferLocked() {
     if (unusable()) return;
-    FT_STATUS status = FT_AbortPipe(handle_, kOutPipe);
+    FT_STATUS status = driver_.abortPipe(handle_, kOutPipe);
     if (bridgeGone(status, "FT_AbortPipe")) return;
     if (status != FT_OK) log << LogLevel::ERROR << "FT_AbortPipe failed with status: " << status << std::endl;
-    status = FT_FlushPipe(handle_, kOutPipe);
+    status = driver_.flushPipe(handle_, kOutPipe);
     if (bridgeGone(status, "FT_FlushPipe")) return;
     if (status != FT_OK) log << LogLevel::ERROR << "FT_FlushPipe failed with status: " << status << std::endl;
 }
@@ -188,9 +190,9 @@ void FT601Device::startBoot() {
         if (unusable()) return;
         // A low pulse on the boot line puts the board into boot mode; the
         // line stays high while the image is transferred.
-        if (bridgeGone(FT_WriteGPIO(handle_, kBootLine, 0), "FT_WriteGPIO")) return;
+        if (bridgeGone(driver_.writeGpio(handle_, kBootLine, 0), "FT_WriteGPIO")) return;
         std::this_thread::sleep_for(kBootLineSettle);
-        if (bridgeGone(FT_WriteGPIO(handle_, kBootLine, kBootLine), "FT_WriteGPIO")) return;
+        if (bridgeGone(driver_.writeGpio(handle_, kBootLine, kBootLine), "FT_WriteGPIO")) return;
         std::this_thread::sleep_for(kBootLineSettle);
     });
     flushWriteBuffer();
@@ -199,7 +201,7 @@ void FT601Device::startBoot() {
 void FT601Device::endBoot() {
     guarded("endBoot", [&] {
         std::this_thread::sleep_for(kBootLineSettle);
-        if (!unusable()) bridgeGone(FT_WriteGPIO(handle_, kBootLine, 0), "FT_WriteGPIO");
+        if (!unusable()) bridgeGone(driver_.writeGpio(handle_, kBootLine, 0), "FT_WriteGPIO");
     });
 }
 
@@ -210,7 +212,7 @@ void FT601Device::close() {
 void FT601Device::closeLocked() {
     if (handle_ == nullptr) return;
     std::lock_guard<std::mutex> driverGuard(driverMutex_);
-    FT_Close(handle_);
+    driver_.close(handle_);
     handle_ = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/BridgeDriver.h"
 #include "device/Clock.h"
 #include "device/DeviceInterfaces.h"
 #include "device/Spinlock.h"
@@ -28,6 +29,9 @@ namespace torvex {
 // lost and the driver is not called again but to close the handle. A time-out
 // is no loss: the call is simply tried again.
 //
+// The driver calls go through `driver`, the table of the library the board
+// was found through; it must outlive the device.
+//
 // Every driver call on one device is serialised by its own lock, so the read
 // thread and the writer can share it; the driver mutex serialises opening and
 // closing with enumeration.
@@ -41,7 +45,8 @@ public:
     static constexpr double kReportPeriod = 4.0;
     static constexpr std::chrono::milliseconds kBootLineSettle{100};
 
-    FT601Device(const std::string& serialNumber, std::mutex& driverMutex, SteadyClock clock = realSteadyClock());
+    FT601Device(const BridgeDriver& driver, const std::string& serialNumber, std::mutex& driverMutex,
+                SteadyClock clock = realSteadyClock());
     ~FT601Device() override;
     FT601Device(const FT601Device&) = delete;
     FT601Device& operator=(const FT601Device&) = delete;
@@ -76,6 +81,7 @@ private:
     bool bridgeGone(FT_STATUS status, const char* call);
     void countDelivery(size_t bytes);
 
+    const BridgeDriver& driver_;
     FT_HANDLE handle_ = nullptr;
     std::atomic<bool> linkLost_{false};
     std::string serialNumber_;

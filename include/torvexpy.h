@@ -6,12 +6,7 @@
  * negative code on failure) and never throws. The text of the last failure is
  * kept per calling thread: fetch it with tv_last_error()/tv_last_error_code().
  *
- * Result codes
- *   -1  the operation failed (exception text, time-out, unreadable interface)
- *   -2  the handle is not registered (never opened, or already closed)
- *   -3  a required argument is NULL or empty, or a number is out of range
- *   -4  a named signal, device, design image or interface file does not exist
- *   -6  the device is connected but cannot be opened
+ * Result codes: TV_OK and the TV_E_* codes below.
  *
  * Strings out ("needed length"): functions that write text into a caller
  * buffer `dst` of `dst_len` bytes return the text length + 1. The text and its
@@ -35,6 +30,52 @@
 extern "C" {
 #endif
 
+/* ---- Named values ------------------------------------------------------ */
+
+/* Version of this interface (tv_api_version); the shared library's
+ * SOVERSION. */
+#define TV_API_VERSION 1
+
+/* Result codes. */
+#define TV_OK 0
+/* the operation failed (exception text, time-out, unreadable interface) */
+#define TV_E_FAILED (-1)
+/* the handle is not registered (never opened, or already closed) */
+#define TV_E_INVALID_HANDLE (-2)
+/* a required argument is NULL or empty, or a number is out of range */
+#define TV_E_INVALID_ARGUMENT (-3)
+/* a named signal, device, design image or interface file does not exist */
+#define TV_E_NOT_FOUND (-4)
+/* the device is connected but cannot be opened */
+#define TV_E_BUSY (-6)
+
+/* Board states (tv_get_state). */
+#define TV_STATE_IDLE 0 /* no design */
+#define TV_STATE_BOOTING 1
+#define TV_STATE_STOPPED 2 /* design loaded, not running */
+#define TV_STATE_PAUSED 3
+#define TV_STATE_RUNNING 4
+
+/* Build status codes (tv_build_update, tv_build_status); the last three are
+ * final. */
+#define TV_BUILD_CREATED 0
+#define TV_BUILD_WAITING 1
+#define TV_BUILD_BUILDING 2
+#define TV_BUILD_DONE 3
+#define TV_BUILD_CANCELLED 5
+#define TV_BUILD_FAILED 6
+
+/* Log levels (tv_set_log_level); TV_LOG_OFF and above silence the log. */
+#define TV_LOG_DEBUG 0
+#define TV_LOG_PEEK 1
+#define TV_LOG_INFO 2
+#define TV_LOG_WARNING 3
+#define TV_LOG_ERROR 4
+#define TV_LOG_OFF 5
+
+/* Largest number of signals a read list may hold (tv_max_read_list). */
+#define TV_MAX_READ_LIST 14
+
 #if defined(TORVEXPY_BUILDING)
 #define TV_API __attribute__((visibility("default")))
 #else
@@ -45,7 +86,7 @@ extern "C" {
 
 /* ---- Library, errors and log ------------------------------------------ */
 
-/* Version of this interface: always 1. */
+/* Version of this interface: always TV_API_VERSION. */
 TV_API int tv_api_version(void);
 
 /* The calling thread's last failure message (needed-length convention).
@@ -55,54 +96,60 @@ TV_API int tv_last_error(char* dst, int dst_len);
 /* The calling thread's last failure code, 0 if it has had none. */
 TV_API int tv_last_error_code(void);
 
-/* Log threshold: 0 DEBUG, 1 PEEK, 2 INFO, 3 WARNING, 4 ERROR (default).
- * Messages below it are not written; 5 or more silences the log. The log is
+/* Log threshold: a TV_LOG_* level, TV_LOG_ERROR by default. Messages below
+ * it are not written; TV_LOG_OFF or more silences the log. The log is
  * written to standard output, one whole line per message, unless a callback
  * takes it (tvx_set_log_callback, torvexpy_log.h). */
 TV_API void tv_set_log_level(int level);
 
-/* Largest number of signals a read list may hold: always 14. */
+/* Largest number of signals a read list may hold: always TV_MAX_READ_LIST. */
 TV_API int tv_max_read_list(void);
 
 /* ---- Devices ------------------------------------------------------------
- * Every function taking a device handle returns -2 ("invalid device handle")
- * for a handle that tv_open did not return or that is already closed. */
+ * Every function taking a device handle returns TV_E_INVALID_HANDLE ("invalid
+ * device handle") for a handle that tv_open did not return or that is already
+ * closed. */
 
-/* Serial numbers of the connected bridges as a list text, in the driver's
- * order. -1 on a driver failure ("FT_CreateDeviceInfoList failed" or
- * "FT_GetDeviceInfoList failed"). */
+/* Serial numbers of the connected bridges as a list text: the boards of the
+ * bridge vendor's driver library (when the system has it) in its order, then
+ * the virtual boards. A driver that fails to list its boards is logged and
+ * skipped; TV_E_FAILED only when every driver fails ("<library>:
+ * FT_CreateDeviceInfoList failed (FT_STATUS n)"). */
 TV_API int tv_list_devices(char* dst, int dst_len);
 
 /* Opens the board with this serial number (exact, case-sensitive match) and
- * starts its three worker threads. Returns a device handle, or NULL with the
- * last error set: -3 empty serial, -4 not connected, -6 "device <serial> is
- * already open in this process; ..." (a board is open through one handle at
- * a time), -6 present but the driver refused to open it (its status in the
- * message), -1 a driver failure. No design is loaded
- * yet: tv_get_state reports 0. */
+ * starts its three worker threads, through the driver that lists it. Returns a
+ * device handle, or NULL with the last error set: TV_E_INVALID_ARGUMENT empty
+ * serial, TV_E_NOT_FOUND not connected (also when it went away while being
+ * opened), TV_E_BUSY "device <serial> is already open in this process; ..."
+ * (a board is open through one handle at a time), TV_E_BUSY present but the
+ * driver refused to open it (its status in the message), TV_E_FAILED a driver
+ * failure. No design is loaded yet: tv_get_state reports 0. */
 TV_API void* tv_open(const char* serial);
 
 /* The serial number the handle was opened with (needed-length convention). */
 TV_API int tv_device_id(void* device, char* dst, int dst_len);
 
 /* Stops the board's threads, closes the bridge and frees the session, also
- * while it streams. The handle is invalid afterwards (-2 on any further use).
- * No other call on this handle may still be running. */
+ * while it streams. The handle is invalid afterwards (TV_E_INVALID_HANDLE on
+ * any further use). No other call on this handle may still be running. */
 TV_API int tv_close(void* device);
 
 /* ---- Design ------------------------------------------------------------- */
 
 /* Reads interface_path, binds the signals it declares and starts booting the
  * image at binary_path; returns once the boot has started (state 1, see
- * tv_get_state). -3 a path is NULL, -4 a file does not exist ("binary not
- * found: ...", "interface not found: ..."), -1 the interface cannot be parsed
- * or declares no signals, or the image is empty. After a failure the previous
- * design stays loaded. Loading while a design runs replaces it; the new
- * design starts stopped. The read list is kept. */
+ * tv_get_state). TV_E_INVALID_ARGUMENT a path is NULL, TV_E_NOT_FOUND a file
+ * does not exist ("binary not found: ...", "interface not found: ..."),
+ * TV_E_FAILED the interface cannot be parsed or declares no signals, or the
+ * image is empty. After a failure the previous design stays loaded. Loading
+ * while a design runs replaces it; the new design starts stopped. The read list
+ * is kept. */
 TV_API int tv_load_binary(void* device, const char* binary_path, const char* interface_path);
 
 /* As tv_load_binary with project_dir/build/Torvex.bin and
- * project_dir/build/interface.yml; -3 when project_dir is NULL. */
+ * project_dir/build/interface.yml; TV_E_INVALID_ARGUMENT when project_dir is
+ * NULL. */
 TV_API int tv_load_project(void* device, const char* project_dir);
 
 /* The loaded design's signal table as a list text, one line per signal:
@@ -121,13 +168,12 @@ TV_API int tv_stop(void* device);
 TV_API int tv_pause(void* device);
 TV_API int tv_resume(void* device);
 
-/* Selects the execution index 0..7 (-3 "execution index must be 0..7"
- * otherwise), with or without a design. */
+/* Selects the execution index 0..7 (TV_E_INVALID_ARGUMENT "execution index must
+ * be 0..7" otherwise), with or without a design. */
 TV_API int tv_set_execution_index(void* device, int index);
 
 /* Any output pointer may be NULL.
- * state: 0 idle (no design), 1 booting, 2 loaded and stopped, 3 paused,
- *        4 running.
+ * state: a TV_STATE_* value.
  * boot_progress: fraction of the image sent, 0 before any boot.
  * elapsed_seconds: host time since tv_start less the pauses; 0 after a stop. */
 TV_API int tv_get_state(void* device, int* state, double* boot_progress, double* elapsed_seconds);
@@ -138,8 +184,9 @@ TV_API int tv_get_state(void* device, int* state, double* boot_progress, double*
  * other board operation. */
 
 /* Writes a physical value (in the signal type's unit) to a named signal.
- * -3 name NULL; -4 "unknown signal: <name>"; -3 "signal is read-only: <name>"
- * for a signal the design declares w: false; -3 "value out of range: <name> =
+ * TV_E_INVALID_ARGUMENT name NULL; TV_E_NOT_FOUND "unknown signal: <name>";
+ * TV_E_INVALID_ARGUMENT "signal is read-only: <name>" for a signal the design
+ * declares w: false; TV_E_INVALID_ARGUMENT "value out of range: <name> =
  * <value>, allowed <min> .. <max> [unit]" for NaN, an infinity or a value
  * outside the type's range ("whole numbers" for Integer and BoolParameter,
  * 0 .. 1 for DutyCycle). A refused write sends the board nothing. */
@@ -153,56 +200,60 @@ TV_API int tv_write_raw_signal(void* device, const char* name, unsigned raw);
 
 /* *completed = 1 when no tv_read_signal_sync request is waiting for the
  * board's answer, 0 otherwise (an unanswered request expires after 2 s).
- * -3 when completed is NULL. */
+ * TV_E_INVALID_ARGUMENT when completed is NULL. */
 TV_API int tv_write_completed(void* device, int* completed);
 
-/* The value of a read-list signal in the newest streamed sample (0.0 until
- * the first sample after tv_set_read_list); the board is not asked. -3 name
- * or value NULL, -4 "signal is not in the read list: <name>". */
+/* The value of a read-list signal in the newest streamed sample (0.0 until the
+ * first sample after tv_set_read_list); the board is not asked.
+ * TV_E_INVALID_ARGUMENT name or value NULL, TV_E_NOT_FOUND "signal is not in
+ * the read list: <name>". */
 TV_API int tv_read_signal(void* device, const char* name, double* value);
 
 /* Asks the board for one signal and waits up to timeout_s seconds (whole
- * milliseconds) for its value. -3 name or value NULL, or a negative or NaN
- * timeout; -4 unknown signal; -1 "the device did not answer a read of
- * <name>" (value untouched). Concurrent calls are served one at a time. */
+ * milliseconds) for its value. TV_E_INVALID_ARGUMENT name or value NULL, or a
+ * negative or NaN timeout; TV_E_NOT_FOUND unknown signal; TV_E_FAILED "the
+ * device did not answer a read of <name>" (value untouched). Concurrent calls
+ * are served one at a time. */
 TV_API int tv_read_signal_sync(void* device, const char* name, double timeout_s, double* value);
 
 /* ---- Read list and samples --------------------------------------------- */
 
 /* Sets the streamed signals: `count` NUL-terminated names stored one after
- * another in `names` (NULL or count 0: no signals), at most 14; a name may
- * appear twice. The board sends one sample every 2^sampling_index steps
- * (0..15). -3 count above 14 or negative, or sampling_index above 15; -4
- * "unknown signal: <name>" for the first undeclared name, and nothing
- * changes. The newest sample is reset (values 0.0, time 0, count 0). While
- * running, the new list streams at once; otherwise from the next tv_start. */
+ * another in `names` (NULL or count 0: no signals), at most TV_MAX_READ_LIST; a
+ * name may appear twice. The board sends one sample every 2^sampling_index
+ * steps (0..15). TV_E_INVALID_ARGUMENT count above TV_MAX_READ_LIST or
+ * negative, or sampling_index above 15; TV_E_NOT_FOUND "unknown signal: <name>"
+ * for the first undeclared name, and nothing changes. The newest sample is
+ * reset (values 0.0, time 0, count 0). While running, the new list streams at
+ * once; otherwise from the next tv_start. */
 TV_API int tv_set_read_list(void* device, const char* names, int count, unsigned sampling_index);
 
 /* The current read list as a list text, in the order it was set. */
 TV_API int tv_get_read_list(void* device, char* dst, int dst_len);
 
-/* Copies the newest sample's values, in read-list order, into
- * values[0 .. min(capacity, list length)). sample_time: the board's time of
- * the sample in seconds since tv_start; sample_count: samples received since
- * the list was set; both may be NULL. Returns the list length (also when
- * capacity is smaller); -3 "values buffer is required" when values is NULL
- * or capacity negative. */
+/* Copies the newest sample's values, in read-list order, into values[0 ..
+ * min(capacity, list length)). sample_time: the board's time of the sample in
+ * seconds since tv_start; sample_count: samples received since the list was
+ * set; both may be NULL. Returns the list length (also when capacity is
+ * smaller); TV_E_INVALID_ARGUMENT "values buffer is required" when values is
+ * NULL or capacity negative. */
 TV_API int tv_read_sample(void* device, double* values, int capacity, double* sample_time,
                           uint64_t* sample_count);
 
 /* ---- Builds ------------------------------------------------------------- */
 
 /* A build turns a project's schematic into a design image on a build service:
- * open, start, call tv_build_update until the status code is final (3, 5 or
- * 6), close. A job may be started again after it ended; every start uploads a
- * new request. Calls on one build handle must not overlap; different build
- * jobs are independent.
+ * open, start, call tv_build_update until the status code is final
+ * (TV_BUILD_DONE, TV_BUILD_CANCELLED or TV_BUILD_FAILED), close. A job may be
+ * started again after it ended; every start uploads a new request. Calls on one
+ * build handle must not overlap; different build jobs are independent.
  *
- * Status codes: 0 created, 1 waiting, 2 building (progress: the service's
- * number, -1 with "Unknown status." when its answer is not one), 3 done
- * (progress 100; project_dir/build holds Torvex.bin and interface.yml),
- * 5 cancelled, 6 failed. Messages of code 6 (<url> is the service's address
- * as given to tv_build_open; the token never appears):
+ * Status codes: TV_BUILD_CREATED, TV_BUILD_WAITING, TV_BUILD_BUILDING
+ * (progress: the service's number, -1 with "Unknown status." when its answer
+ * is not one), TV_BUILD_DONE (progress 100; project_dir/build holds
+ * Torvex.bin and interface.yml), TV_BUILD_CANCELLED, TV_BUILD_FAILED.
+ * Messages of TV_BUILD_FAILED (<url> is the service's address as given to
+ * tv_build_open; the token never appears):
  *   "Cannot reach the build service at <url>: <reason>."
  *       no connection (refused, no route, timed out) or no readable answer
  *   "Secure connection to the build service at <url> failed: <reason>"
@@ -217,19 +268,19 @@ TV_API int tv_read_sample(void* device, double* values, int capacity, double* sa
  *   "Error receiving the files."
  *       the result lacked a design image; the previous build is kept */
 
-/* Opens a build job: loads the project and resolves its circuits.
- * token: the build service access token. suffix: request-type suffix (NULL =
- * none). url: the service's base address, "https://host[:port][/path]" or
- * "http://" for a service on this machine (NULL = https://localhost:8443).
- * Returns a build handle, or NULL with -3 (project_dir NULL, token NULL or
- * empty) or -1 ("project not found: <dir>", "could not load project: <dir>",
- * "project declares no circuits: <dir>", an invalid address). */
+/* Opens a build job: loads the project and resolves its circuits. token: the
+ * build service access token. suffix: request-type suffix (NULL = none). url:
+ * the service's base address, "https://host[:port][/path]" or "http://" for a
+ * service on this machine (NULL = https://localhost:8443). Returns a build
+ * handle, or NULL with TV_E_INVALID_ARGUMENT (project_dir NULL, token NULL or
+ * empty) or TV_E_FAILED ("project not found: <dir>", "could not load project:
+ * <dir>", "project declares no circuits: <dir>", an invalid address). */
 TV_API void* tv_build_open(const char* project_dir, const char* token, const char* suffix,
                            const char* url);
 
 /* Checks the token, writes and uploads the netlist, sends the first poll.
  * Runs on the calling thread up to the upload. Returns 0; failures show in
- * the status (code 6). */
+ * the status (TV_BUILD_FAILED). */
 TV_API int tv_build_start(void* build);
 
 /* Takes the answer of the poll in flight, if it has arrived, and sends the
@@ -244,12 +295,13 @@ TV_API int tv_build_update(void* build, int* status, double* progress, char* mes
 TV_API int tv_build_status(void* build, int* status, double* progress, char* message,
                            int message_len);
 
-/* Asks the service to cancel the current request; the status becomes 5,
- * "Build cancelled by the user.". Returns 0. */
+/* Asks the service to cancel the current request; the status becomes
+ * TV_BUILD_CANCELLED, "Build cancelled by the user.". Returns 0. */
 TV_API int tv_build_cancel(void* build);
 
-/* Ends a poll still in flight (without waiting for a slow service), then
- * frees the build job. Returns 0, or -2 for a handle not open. */
+/* Ends a poll still in flight (without waiting for a slow service), then frees
+ * the build job. Returns TV_OK, or TV_E_INVALID_HANDLE for a handle not open.
+ */
 TV_API int tv_build_close(void* build);
 
 #ifdef __cplusplus

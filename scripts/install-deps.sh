@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Installs every package the build, the tests and the demo need on Debian 12.
+# install-deps.sh [--demo]: installs the Debian 12 packages the build, the
+# tests and the demo need; with --demo only those of the demo (no clang, no
+# test runners), which is most of a first run's time.
 set -euo pipefail
 
-packages=(
+demo_packages=(
   build-essential cmake ninja-build pkg-config binutils
-  clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libyaml-dev libcpp-httplib-dev libssl-dev openssl libzip-dev libpcre2-dev
-  python3 python3-pytest python3-numpy python3-matplotlib python3-yaml
-  ngspice yosys iverilog nlohmann-json3-dev
+  python3 python3-numpy python3-matplotlib python3-yaml
 )
+packages=("${demo_packages[@]}")
+if [[ ${1:-} != --demo ]]; then
+  packages+=(clang libclang-rt-dev ngspice yosys iverilog nlohmann-json3-dev python3-pytest python3-venv python3-pip python3-setuptools python3-wheel)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

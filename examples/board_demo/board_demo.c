@@ -32,11 +32,11 @@ static void sleep_ms(long ms) {
 
 static int wait_for_boot(void* board) {
     for (int i = 0; i < 1000; ++i) {
-        int state = 0;
+        int state = TV_STATE_IDLE;
         double progress = 0;
-        if (tv_get_state(board, &state, &progress, NULL) != 0) return fail("tv_get_state");
-        if (state >= 2) return 0;
-        if (state == 0) {
+        if (tv_get_state(board, &state, &progress, NULL) != TV_OK) return fail("tv_get_state");
+        if (state >= TV_STATE_STOPPED) return 0;
+        if (state == TV_STATE_IDLE) {
             fprintf(stderr, "the board did not accept the design image\n");
             return 1;
         }
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     void* board = tv_open(serial);
     if (!board) return fail("tv_open");
     int rc = 1;
-    if (tv_load_project(board, project) != 0) {
+    if (tv_load_project(board, project) != TV_OK) {
         fail("tv_load_project");
         goto done;
     }
@@ -77,11 +77,11 @@ int main(int argc, char** argv) {
 
     static const char names[] = "vout\0F1.L1.i\0sw\0Rload.Resistance";
     const int count = 4;
-    if (tv_set_read_list(board, names, count, 9) != 0) {  /* one frame every 2^9 - 1 steps */
+    if (tv_set_read_list(board, names, count, 9) != TV_OK) {  /* one frame every 2^9 - 1 steps */
         fail("tv_set_read_list");
         goto done;
     }
-    if (tv_start(board) != 0) {
+    if (tv_start(board) != TV_OK) {
         fail("tv_start");
         goto done;
     }
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     const long period_ms = 100;
     const long steps = (long)(seconds * 1000 / period_ms);
     for (long i = 0; i < steps; ++i) {
-        if (i == steps / 3 && tv_write_signal(board, "Rload.Resistance", 2.5) != 0) {
+        if (i == steps / 3 && tv_write_signal(board, "Rload.Resistance", 2.5) != TV_OK) {
             fail("tv_write_signal");
             goto done;
         }
@@ -109,12 +109,12 @@ int main(int argc, char** argv) {
             last = samples;
         }
     }
-    if (tv_stop(board) != 0) {
+    if (tv_stop(board) != TV_OK) {
         fail("tv_stop");
         goto done;
     }
     double readback = 0;
-    if (tv_read_signal_sync(board, "vout", 1.0, &readback) != 0) {
+    if (tv_read_signal_sync(board, "vout", 1.0, &readback) != TV_OK) {
         fail("tv_read_signal_sync");
         goto done;
     }

@@ -26,6 +26,32 @@ def test_every_exported_function_has_a_prototype():
     assert header_functions("sim/include/torvexsim/tvsim.h") == set(_native._SIM_PROTOTYPES)
 
 
+def header_values(path):
+    """The header's named values: {"TV_OK": 0, ...}."""
+    text = (ROOT / path).read_text()
+    return {name: int(value) for name, value in re.findall(r"^#define (TV_\w+) \(?(-?\d+)\)?", text, flags=re.M)}
+
+
+def test_named_values_match_the_header():
+    from torvexpy.board import State
+    from torvexpy.build import BuildState
+
+    python_names = {
+        "TV_API_VERSION": tv.API_VERSION,
+        "TV_OK": 0,
+        "TV_E_FAILED": tv.errors.FAILED,
+        "TV_E_INVALID_HANDLE": tv.errors.INVALID_HANDLE,
+        "TV_E_INVALID_ARGUMENT": tv.errors.INVALID_ARGUMENT,
+        "TV_E_NOT_FOUND": tv.errors.NOT_FOUND,
+        "TV_E_BUSY": tv.errors.DEVICE_BUSY,
+        "TV_MAX_READ_LIST": tv.MAX_READ_LIST,
+    }
+    python_names.update({f"TV_STATE_{s.name}": s.value for s in State})
+    python_names.update({f"TV_BUILD_{s.name}": s.value for s in BuildState})
+    python_names.update({f"TV_LOG_{name}": value for name, value in tv.LOG_LEVELS.items()})
+    assert python_names == header_values("include/torvexpy.h")
+
+
 def test_interface_version_and_limits():
     assert tv.API_VERSION == _native.lib.tv_api_version() == 1
     assert tv.MAX_READ_LIST == 14
@@ -78,8 +104,9 @@ def test_search_path_variable_comes_first(tmp_path):
     assert result.stdout.strip() == str(tmp_path / _native.LIBRARY_NAME)
 
 
-def test_missing_library_is_an_import_error_that_says_where_it_looked(tmp_path):
+def test_missing_library_is_one_line_saying_what_to_install_or_set(tmp_path):
     shutil.copytree(PACKAGE_DIR / "torvexpy", tmp_path / "pkg" / "torvexpy")
     result = import_from(tmp_path / "pkg")
     assert result.returncode != 0
-    assert "ImportError" in result.stderr and _native.PATH_VARIABLE in result.stderr
+    assert result.stderr.count("\n") == 1, result.stderr
+    assert "cmake --install" in result.stderr and _native.PATH_VARIABLE in result.stderr

@@ -2,25 +2,29 @@
 
 ``libtorvexpy.so`` is searched, in this order, in the directories named by the
 environment variable ``TORVEXPY_LIBRARY_PATH`` (``os.pathsep``-separated), next
-to this package, in the source tree's build directory (``build/api``), and
-finally by the system's dynamic loader (``ldconfig`` paths, ``LD_LIBRARY_PATH``).
+to this package, in the source tree's build directory (``build/api``), in the
+``lib`` directory of this Python's prefix (a virtual environment the library
+was installed into) and of ``/usr/local``, and finally by the system's dynamic
+loader (``ldconfig`` paths, ``LD_LIBRARY_PATH``).
 
 ``libtorvexsim.so``, the virtual bridge and board, is used only when it is the
-very library ``libtorvexpy.so`` was linked against (the build used with no
-vendor driver): the two must share one set of virtual boards.
+very library ``libtorvexpy.so`` is linked against: the two must share one set
+of virtual boards.
 """
 
 import ctypes
 import os
 import pathlib
+import sys
 from ctypes import POINTER, c_char, c_char_p, c_double, c_int, c_size_t, c_uint, c_uint8, c_uint32, c_uint64, c_void_p
 
 from . import errors
 
-LIBRARY_NAME = "libtorvexpy.so"
-SIM_LIBRARY_NAME = "libtorvexsim.so"
-PATH_VARIABLE = "TORVEXPY_LIBRARY_PATH"
 API_VERSION = 1
+LIBRARY_NAME = "libtorvexpy.so"
+# The name libtorvexpy.so is linked against (its SONAME).
+SIM_LIBRARY_NAME = f"libtorvexsim.so.{API_VERSION}"
+PATH_VARIABLE = "TORVEXPY_LIBRARY_PATH"
 
 _PACKAGE_DIR = pathlib.Path(__file__).resolve().parent
 SOURCE_ROOT = _PACKAGE_DIR.parent.parent
@@ -32,6 +36,25 @@ def _candidates():
             yield pathlib.Path(entry) / LIBRARY_NAME
     yield _PACKAGE_DIR / LIBRARY_NAME
     yield SOURCE_ROOT / "build" / "api" / LIBRARY_NAME
+    for prefix in dict.fromkeys((sys.prefix, "/usr/local")):
+        yield pathlib.Path(prefix) / "lib" / LIBRARY_NAME
+
+
+class LibraryNotFoundError(ImportError):
+    """libtorvexpy.so is not installed where this package looks for it."""
+
+
+def _one_line_hook(previous):
+    # An uncaught LibraryNotFoundError (the torvex command, a script's
+    # import) is a set-up matter: its message says what to do, a traceback
+    # would only hide it.
+    def hook(kind, value, traceback):
+        if issubclass(kind, LibraryNotFoundError):
+            print(f"torvexpy: {value}", file=sys.stderr)
+        else:
+            previous(kind, value, traceback)
+
+    return hook
 
 
 def _load():
@@ -45,10 +68,11 @@ def _load():
         tried.append(str(path))
     try:
         return ctypes.CDLL(LIBRARY_NAME), pathlib.Path(LIBRARY_NAME)
-    except OSError as e:
-        raise ImportError(
-            f"{LIBRARY_NAME} not found (looked in {', '.join(tried)} and the system's library paths; "
-            f"set {PATH_VARIABLE} to the directory that holds it): {e}"
+    except OSError:
+        sys.excepthook = _one_line_hook(sys.excepthook)
+        raise LibraryNotFoundError(
+            f"{LIBRARY_NAME} not found: install the torvexpy C library (cmake --install build) "
+            f"or set {PATH_VARIABLE} to the directory that holds it"
         ) from None
 
 

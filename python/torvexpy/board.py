@@ -35,7 +35,7 @@ _NO_ANSWER = "the device did not answer a read of "
 
 
 class State(enum.IntEnum):
-    """What ``Board.state`` reports."""
+    """What ``Board.state`` reports: the TV_STATE_* values of include/torvexpy.h."""
 
     IDLE = 0  # no design booting
     BOOTING = 1

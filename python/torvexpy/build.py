@@ -18,7 +18,7 @@ StatusCallback = Callable[["BuildStatus"], object]
 
 
 class BuildState(enum.IntEnum):
-    """The states of a build job (the library's status codes)."""
+    """The TV_BUILD_* status codes of include/torvexpy.h."""
 
     CREATED = 0
     WAITING = 1

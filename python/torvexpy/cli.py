@@ -20,7 +20,8 @@ import torvexpy as tv
 from torvexpy.signals import NO_UNIT
 
 VIRTUAL_SERIAL = "TVSIM1"
-DEMO_PROJECT = pathlib.Path(__file__).resolve().parents[2] / "examples" / "demo-project"
+# Shipped inside the package (in the source tree a link to examples/demo-project).
+DEMO_PROJECT = pathlib.Path(__file__).resolve().parent / "demo-project"
 
 # Exit status by exception class, most specific first.
 EXIT_CODES = (
@@ -375,7 +376,7 @@ def parser():
     log.set_defaults(run=cmd_log)
 
     demo = verbs.add_parser("demo", help="build the demo project locally and run it on a virtual board")
-    demo.add_argument("--project", help="project to use (default: the source tree's demo project)")
+    demo.add_argument("--project", help="project to use (default: the demo project shipped with the package)")
     demo.add_argument("--work", help="directory for the built copy (default: a temporary one)")
     demo.add_argument("--duration", type=float, default=3.0, help="seconds to record (default %(default)s)")
     demo.add_argument("--step-delay", type=float, default=0.2, help="the build service's step delay")

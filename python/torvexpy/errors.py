@@ -20,6 +20,7 @@ builds that end badly raise :class:`BuildError` or :class:`BuildCancelledError`;
 malformed signal logs raise :class:`LogFormatError` (a :class:`ValueError`).
 """
 
+# The TV_E_* result codes of include/torvexpy.h.
 FAILED = -1
 INVALID_HANDLE = -2
 INVALID_ARGUMENT = -3

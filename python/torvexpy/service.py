@@ -16,10 +16,11 @@ EXECUTABLE = "torvex-buildd"
 
 
 def find_buildd():
-    """The ``torvex-buildd`` program: beside the loaded library's build tree,
-    in this source tree's build directory, or on ``PATH``."""
+    """The ``torvex-buildd`` program: beside the loaded library's build tree
+    or install prefix, in this source tree's build directory, or on ``PATH``."""
     candidates = [
         pathlib.Path(library_path).resolve().parent.parent / "tools" / "buildd" / EXECUTABLE,
+        pathlib.Path(library_path).resolve().parent.parent / "bin" / EXECUTABLE,
         SOURCE_ROOT / "build" / "tools" / "buildd" / EXECUTABLE,
     ]
     for candidate in candidates:

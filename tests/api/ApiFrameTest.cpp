@@ -36,7 +36,7 @@ TEST(ApiFrame, TrivialFunctions) {
     EXPECT_EQ(tv_max_read_list(), 14);
     onFreshThread([] {
         EXPECT_EQ(tv_last_error(nullptr, 0), 1);
-        EXPECT_EQ(tv_last_error_code(), 0);
+        EXPECT_EQ(tv_last_error_code(), TV_OK);
         char dst[4] = {'x', 'x', 'x', 'x'};
         EXPECT_EQ(tv_last_error(dst, sizeof dst), 1);
         EXPECT_EQ(dst[0], '\0');
@@ -47,18 +47,18 @@ TEST(ApiFrame, TrivialFunctions) {
 TEST(ApiFrame, LastErrorSurvivesSuccessAndStaysOnItsThread) {
     onFreshThread([] {
         EXPECT_EQ(tv_open(""), nullptr);
-        EXPECT_EQ(tv_last_error_code(), -3);
+        EXPECT_EQ(tv_last_error_code(), TV_E_INVALID_ARGUMENT);
         EXPECT_EQ(tv_api_version(), 1);          // a success changes nothing
-        EXPECT_EQ(tv_close(nullptr), -2);        // a later failure replaces it
+        EXPECT_EQ(tv_close(nullptr), TV_E_INVALID_HANDLE);        // a later failure replaces it
         EXPECT_EQ(lastError(), "invalid device handle");
 
         onFreshThread([] {
-            EXPECT_EQ(tv_last_error_code(), 0);
+            EXPECT_EQ(tv_last_error_code(), TV_OK);
             EXPECT_EQ(lastError(), "");
-            EXPECT_EQ(tv_build_start(nullptr), -2);
+            EXPECT_EQ(tv_build_start(nullptr), TV_E_INVALID_HANDLE);
         });
         // The other thread's failure is invisible here.
-        EXPECT_EQ(tv_last_error_code(), -2);
+        EXPECT_EQ(tv_last_error_code(), TV_E_INVALID_HANDLE);
         EXPECT_EQ(lastError(), "invalid device handle");
     });
 }
@@ -86,15 +86,15 @@ TEST(ApiFrame, ListTextEndsEveryItemWithALineFeed) {
 
 TEST(ApiFrame, ExceptionsBecomeCodes) {
     onFreshThread([] {
-        EXPECT_EQ(guarded([]() -> int { throw std::runtime_error("disk on fire"); }), -1);
+        EXPECT_EQ(guarded([]() -> int { throw std::runtime_error("disk on fire"); }), TV_E_FAILED);
         EXPECT_EQ(lastError(), "disk on fire");
-        EXPECT_EQ(guarded([]() -> int { throw Error(Status::NotFound, "unknown signal: x"); }), -4);
+        EXPECT_EQ(guarded([]() -> int { throw Error(Status::NotFound, "unknown signal: x"); }), TV_E_NOT_FOUND);
         EXPECT_EQ(lastError(), "unknown signal: x");
-        EXPECT_EQ(tv_last_error_code(), -4);
-        EXPECT_EQ(guarded([]() -> int { throw 42; }), -1);
+        EXPECT_EQ(tv_last_error_code(), TV_E_NOT_FOUND);
+        EXPECT_EQ(guarded([]() -> int { throw 42; }), TV_E_FAILED);
         EXPECT_EQ(lastError(), "unknown error");
         EXPECT_EQ(guardedHandle([]() -> void* { throw std::bad_alloc(); }), nullptr);
-        EXPECT_EQ(tv_last_error_code(), -1);
+        EXPECT_EQ(tv_last_error_code(), TV_E_FAILED);
     });
 }
 
@@ -135,7 +135,7 @@ protected:
             tv_get_read_list(handle, buf, 8),    tv_read_sample(handle, &d, 1, &d, &n),
         };
         for (int result : results) {
-            EXPECT_EQ(result, -2);
+            EXPECT_EQ(result, TV_E_INVALID_HANDLE);
             EXPECT_EQ(lastError(), "invalid device handle");
         }
     }
@@ -149,7 +149,7 @@ protected:
             tv_build_cancel(handle),
         };
         for (int result : results) {
-            EXPECT_EQ(result, -2);
+            EXPECT_EQ(result, TV_E_INVALID_HANDLE);
             EXPECT_EQ(lastError(), "invalid build handle");
         }
     }
@@ -164,8 +164,8 @@ TEST_F(HandleKinds, CrossedAndNullHandlesAreRefused) {
     expectDeviceFunctionsRefuse(nullptr);
     expectBuildFunctionsRefuse(session_);
     expectBuildFunctionsRefuse(nullptr);
-    EXPECT_EQ(tv_close(build_), -2);
-    EXPECT_EQ(tv_build_close(session_), -2);
+    EXPECT_EQ(tv_close(build_), TV_E_INVALID_HANDLE);
+    EXPECT_EQ(tv_build_close(session_), TV_E_INVALID_HANDLE);
 }
 
 TEST_F(HandleKinds, DeviceIdUsesTheNeededLengthConvention) {
@@ -180,12 +180,12 @@ TEST_F(HandleKinds, DeviceIdUsesTheNeededLengthConvention) {
 TEST_F(HandleKinds, ClosingTwiceFailsTheSecondTime) {
     void* device = session_;
     void* build = build_;
-    EXPECT_EQ(tv_close(device), 0);
-    EXPECT_EQ(tv_close(device), -2);
+    EXPECT_EQ(tv_close(device), TV_OK);
+    EXPECT_EQ(tv_close(device), TV_E_INVALID_HANDLE);
     EXPECT_EQ(lastError(), "invalid device handle");
-    EXPECT_EQ(tv_device_id(device, nullptr, 0), -2);
-    EXPECT_EQ(tv_build_close(build), 0);
-    EXPECT_EQ(tv_build_close(build), -2);
+    EXPECT_EQ(tv_device_id(device, nullptr, 0), TV_E_INVALID_HANDLE);
+    EXPECT_EQ(tv_build_close(build), TV_OK);
+    EXPECT_EQ(tv_build_close(build), TV_E_INVALID_HANDLE);
     EXPECT_EQ(lastError(), "invalid build handle");
     session_ = nullptr;
     build_ = nullptr;
@@ -199,32 +199,32 @@ TEST_F(HandleKinds, ArgumentsAreCheckedAfterTheHandle) {
     };
     double d = 0;
     const Case cases[] = {
-        {tv_load_binary(session_, nullptr, "i"), -3, "binary_path and interface_path are required"},
-        {tv_load_binary(session_, "b", nullptr), -3, "binary_path and interface_path are required"},
-        {tv_load_project(session_, nullptr), -3, "project_dir is required"},
-        {tv_set_execution_index(session_, 8), -3, "execution index must be 0..7"},
-        {tv_set_execution_index(session_, -1), -3, "execution index must be 0..7"},
-        {tv_write_signal(session_, nullptr, 1.0), -3, "signal name is required"},
-        {tv_write_raw_signal(session_, nullptr, 1), -3, "signal name is required"},
-        {tv_write_completed(session_, nullptr), -3, "completed is required"},
-        {tv_read_signal(session_, "x", nullptr), -3, "name and value are required"},
-        {tv_read_signal_sync(session_, nullptr, 1.0, &d), -3, "name and value are required"},
-        {tv_set_read_list(session_, "", 15, 0), -3, "read list holds at most 14 signals"},
-        {tv_set_read_list(session_, "", -1, 0), -3, "read list holds at most 14 signals"},
-        {tv_set_read_list(session_, "", 0, 16), -3, "sampling index must be 0..15"},
-        {tv_read_sample(session_, nullptr, 1, nullptr, nullptr), -3, "values buffer is required"},
-        {tv_read_sample(session_, &d, -1, nullptr, nullptr), -3, "values buffer is required"},
+        {tv_load_binary(session_, nullptr, "i"), TV_E_INVALID_ARGUMENT, "binary_path and interface_path are required"},
+        {tv_load_binary(session_, "b", nullptr), TV_E_INVALID_ARGUMENT, "binary_path and interface_path are required"},
+        {tv_load_project(session_, nullptr), TV_E_INVALID_ARGUMENT, "project_dir is required"},
+        {tv_set_execution_index(session_, 8), TV_E_INVALID_ARGUMENT, "execution index must be 0..7"},
+        {tv_set_execution_index(session_, -1), TV_E_INVALID_ARGUMENT, "execution index must be 0..7"},
+        {tv_write_signal(session_, nullptr, 1.0), TV_E_INVALID_ARGUMENT, "signal name is required"},
+        {tv_write_raw_signal(session_, nullptr, 1), TV_E_INVALID_ARGUMENT, "signal name is required"},
+        {tv_write_completed(session_, nullptr), TV_E_INVALID_ARGUMENT, "completed is required"},
+        {tv_read_signal(session_, "x", nullptr), TV_E_INVALID_ARGUMENT, "name and value are required"},
+        {tv_read_signal_sync(session_, nullptr, 1.0, &d), TV_E_INVALID_ARGUMENT, "name and value are required"},
+        {tv_set_read_list(session_, "", 15, 0), TV_E_INVALID_ARGUMENT, "read list holds at most 14 signals"},
+        {tv_set_read_list(session_, "", -1, 0), TV_E_INVALID_ARGUMENT, "read list holds at most 14 signals"},
+        {tv_set_read_list(session_, "", 0, 16), TV_E_INVALID_ARGUMENT, "sampling index must be 0..15"},
+        {tv_read_sample(session_, nullptr, 1, nullptr, nullptr), TV_E_INVALID_ARGUMENT, "values buffer is required"},
+        {tv_read_sample(session_, &d, -1, nullptr, nullptr), TV_E_INVALID_ARGUMENT, "values buffer is required"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.result, c.code) << c.message;
     }
     // Each call above overwrote the last error; check the texts one by one.
-    EXPECT_EQ(tv_read_sample(session_, &d, -1, nullptr, nullptr), -3);
+    EXPECT_EQ(tv_read_sample(session_, &d, -1, nullptr, nullptr), TV_E_INVALID_ARGUMENT);
     EXPECT_EQ(lastError(), "values buffer is required");
     EXPECT_EQ(tv_build_open(nullptr, "token", nullptr, nullptr), nullptr);
     EXPECT_EQ(lastError(), "project_dir and token are required");
     EXPECT_EQ(tv_build_open("dir", "", nullptr, nullptr), nullptr);
-    EXPECT_EQ(tv_last_error_code(), -3);
+    EXPECT_EQ(tv_last_error_code(), TV_E_INVALID_ARGUMENT);
     EXPECT_EQ(tv_open(nullptr), nullptr);
     EXPECT_EQ(lastError(), "serial number is empty");
 }

@@ -24,14 +24,14 @@ void BoardSession::SetUp() {
 
 void BoardSession::TearDown() {
     if (board) {
-        EXPECT_EQ(tv_close(board), 0);
+        EXPECT_EQ(tv_close(board), TV_OK);
     }
     tvsim_reset();
 }
 
 void BoardSession::bootProgram() {
-    ASSERT_EQ(tv_load_project(board, TORVEX_PROGRAM_PROJECT), 0) << lastError();
-    ASSERT_TRUE(waitForState(2)) << "state " << state();
+    ASSERT_EQ(tv_load_project(board, TORVEX_PROGRAM_PROJECT), TV_OK) << lastError();
+    ASSERT_TRUE(waitForState(TV_STATE_STOPPED)) << "state " << state();
 }
 
 int BoardSession::load(const std::string& image, const std::vector<SignalEntry>& signals) {
@@ -43,7 +43,7 @@ int BoardSession::load(const std::string& image, const std::vector<SignalEntry>&
 
 void BoardSession::boot(const std::string& image, const std::vector<SignalEntry>& signals) {
     ASSERT_EQ(load(image, signals), 0) << lastError();
-    ASSERT_TRUE(waitForState(2)) << "state " << state();
+    ASSERT_TRUE(waitForState(TV_STATE_STOPPED)) << "state " << state();
 }
 
 bool BoardSession::waitForState(int wanted) {
@@ -52,13 +52,13 @@ bool BoardSession::waitForState(int wanted) {
 
 int BoardSession::state() const {
     int value = -1;
-    EXPECT_EQ(tv_get_state(board, &value, nullptr, nullptr), 0);
+    EXPECT_EQ(tv_get_state(board, &value, nullptr, nullptr), TV_OK);
     return value;
 }
 
 double BoardSession::elapsed() const {
     double value = -1;
-    EXPECT_EQ(tv_get_state(board, nullptr, nullptr, &value), 0);
+    EXPECT_EQ(tv_get_state(board, nullptr, nullptr, &value), TV_OK);
     return value;
 }
 
@@ -89,7 +89,7 @@ bool BoardSession::waitForSamples(uint64_t after, uint64_t count) const {
 
 void BoardSession::flush(const char* name) {
     double ignored = 0;
-    ASSERT_EQ(tv_read_signal_sync(board, name, 20.0, &ignored), 0) << lastError();
+    ASSERT_EQ(tv_read_signal_sync(board, name, 20.0, &ignored), TV_OK) << lastError();
 }
 
 }  // namespace torvex::test

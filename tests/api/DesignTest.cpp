@@ -40,16 +40,17 @@ TEST_F(BoardSession, LoadFailuresNameTheFileAndKeepThePreviousDesign) {
             EXPECT_EQ(lastError(), c.message);
         }
         EXPECT_EQ(signalTable(), tableBefore);
-        EXPECT_EQ(state(), 2);
+        EXPECT_EQ(state(), TV_STATE_STOPPED);
     };
-    check({tv_load_project(board, emptyDir.c_str()), -4, "binary not found: " + emptyDir + "/build/Torvex.bin"});
-    check({loadBinary(missing, missing), -4, "binary not found: " + missing});
-    check({loadBinary(image, missing), -4, "interface not found: " + missing});
-    check({loadBinary(image, notYaml), -1, "could not parse " + notYaml});
-    check({loadBinary(image, empty), -1, "no signals declared in " + empty});
-    check({loadBinary(image, noTranslators), -1, "no signals declared in " + noTranslators});
-    check({loadBinary(image, badAddress), -1, "address*"});  // the YAML library's own words
-    check({loadBinary(emptyImage, interface), -1, "design image is empty: " + emptyImage});
+    check({tv_load_project(board, emptyDir.c_str()), TV_E_NOT_FOUND,
+           "binary not found: " + emptyDir + "/build/Torvex.bin"});
+    check({loadBinary(missing, missing), TV_E_NOT_FOUND, "binary not found: " + missing});
+    check({loadBinary(image, missing), TV_E_NOT_FOUND, "interface not found: " + missing});
+    check({loadBinary(image, notYaml), TV_E_FAILED, "could not parse " + notYaml});
+    check({loadBinary(image, empty), TV_E_FAILED, "no signals declared in " + empty});
+    check({loadBinary(image, noTranslators), TV_E_FAILED, "no signals declared in " + noTranslators});
+    check({loadBinary(image, badAddress), TV_E_FAILED, "address*"});  // the YAML library's own words
+    check({loadBinary(emptyImage, interface), TV_E_FAILED, "design image is empty: " + emptyImage});
 }
 
 TEST_F(BoardSession, SignalTableIsSortedLineByLine) {
@@ -69,22 +70,22 @@ TEST_F(BoardSession, SignalTableIsSortedLineByLine) {
 
 TEST_F(BoardSession, LoadingAgainReplacesTheDesign) {
     boot(kOpaqueImage, {{"first", "Voltage", 0x0100}});
-    ASSERT_EQ(tv_start(board), 0);
-    ASSERT_EQ(state(), 4);
+    ASSERT_EQ(tv_start(board), TV_OK);
+    ASSERT_EQ(state(), TV_STATE_RUNNING);
 
     boot(kOpaqueImage + " v2", {{"second", "Voltage", 0x0100}});
-    EXPECT_EQ(state(), 2);  // a new design starts stopped
+    EXPECT_EQ(state(), TV_STATE_STOPPED);  // a new design starts stopped
     EXPECT_EQ(signalTable(), "second,Voltage,256,1,1\n");
-    EXPECT_EQ(tv_write_signal(board, "first", 1.0), -4);
+    EXPECT_EQ(tv_write_signal(board, "first", 1.0), TV_E_NOT_FOUND);
     EXPECT_EQ(lastError(), "unknown signal: first");
-    EXPECT_EQ(tv_write_signal(board, "second", 1.0), 0);
+    EXPECT_EQ(tv_write_signal(board, "second", 1.0), TV_OK);
     EXPECT_EQ(stat("boot_count"), 2);
 }
 
 TEST_F(BoardSession, ProjectBootsOntoTheBoard) {
     bootProgram();
     double progress = 0;
-    EXPECT_EQ(tv_get_state(board, nullptr, &progress, nullptr), 0);
+    EXPECT_EQ(tv_get_state(board, nullptr, &progress, nullptr), TV_OK);
     EXPECT_EQ(progress, 1.0);
     EXPECT_EQ(stat("boot_count"), 1);
     EXPECT_EQ(stat("design_lines"), 3);

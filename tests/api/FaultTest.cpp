@@ -29,7 +29,7 @@ protected:
     // The first write after the unplug may still be queued before any driver
     // call has noticed; from then on every write fails.
     bool waitForWritesToFail() {
-        return waitFor([&] { return tv_write_signal(board, "setpoint", 1.0) == -1; });
+        return waitFor([&] { return tv_write_signal(board, "setpoint", 1.0) == TV_E_FAILED; });
     }
 
     // Every device call once more on a session whose board is gone: they must
@@ -53,7 +53,7 @@ protected:
             tv_get_state(board, &state, &value, &value),
         };
         for (int result : results) {
-            EXPECT_TRUE(result == 0 || result == -1) << result << " " << lastError();
+            EXPECT_TRUE(result == TV_OK || result == TV_E_FAILED) << result << " " << lastError();
         }
         // The cache still serves the last list it had.
         const std::string list = readList();
@@ -63,7 +63,7 @@ protected:
 
     // The board is plugged in again: a fresh session on it works.
     void expectReplugWorks() {
-        EXPECT_EQ(tv_close(board), 0);
+        EXPECT_EQ(tv_close(board), TV_OK);
         board = nullptr;
         ASSERT_EQ(tvsim_attach(kSerial), TVSIM_OK);
         board = tv_open(kSerial);
@@ -75,13 +75,13 @@ protected:
 TEST_F(Unplugged, WhileStreaming) {
     bootProgram();
     ASSERT_EQ(setReadList({"vsource", "vout"}, 3), 0);
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_start(board), TV_OK);
     ASSERT_TRUE(waitForSamples(0, 10));
 
     LibraryLog log;
     ASSERT_EQ(tvsim_detach(kSerial), TVSIM_OK);
     double value = 0;
-    EXPECT_EQ(tv_read_signal_sync(board, "vout", 0.2, &value), -1);  // nobody answers
+    EXPECT_EQ(tv_read_signal_sync(board, "vout", 0.2, &value), TV_E_FAILED);  // nobody answers
     ASSERT_TRUE(waitForWritesToFail());
     EXPECT_EQ(lastError(), "board disconnected");
 
@@ -99,7 +99,7 @@ TEST_F(Unplugged, WhileStreaming) {
     };
     for (int round = 0; round < 50; ++round) {
         for (const auto& [call, send] : sends) {
-            EXPECT_EQ(send(), -1) << call;
+            EXPECT_EQ(send(), TV_E_FAILED) << call;
             EXPECT_EQ(lastError(), "board disconnected") << call;
         }
     }
@@ -127,7 +127,7 @@ TEST_F(Unplugged, WhileBooting) {
     EXPECT_EQ(lastError(), "board disconnected");
     expectCallsReturn();
     double progress = -1;
-    EXPECT_EQ(tv_get_state(board, nullptr, &progress, nullptr), 0);
+    EXPECT_EQ(tv_get_state(board, nullptr, &progress, nullptr), TV_OK);
     EXPECT_TRUE(progress >= 0 && progress <= 1) << progress;
     expectReplugWorks();
 }
@@ -146,7 +146,7 @@ TEST_F(BoardSession, NegativeLengthsAreNeverWrittenThrough) {
     EXPECT_EQ(std::string(guard, sizeof guard), "####");
 
     double value = 0;
-    EXPECT_EQ(tv_read_sample(board, &value, -7, nullptr, nullptr), -3);
+    EXPECT_EQ(tv_read_sample(board, &value, -7, nullptr, nullptr), TV_E_INVALID_ARGUMENT);
     EXPECT_EQ(tv_read_sample(board, &value, 0, nullptr, nullptr), 1);  // the length, nothing copied
 }
 
@@ -155,25 +155,25 @@ TEST_F(BoardSession, NamesThatAreNotUtf8AreUnknownSignals) {
     const std::string bad[] = {"\xff\xfe", "vout\xc3", std::string("\xc0\xaf", 2), "\x80"};
     double value = 0;
     for (const std::string& name : bad) {
-        EXPECT_EQ(tv_write_signal(board, name.c_str(), 1.0), -4);
-        EXPECT_EQ(tv_last_error_code(), -4);
-        EXPECT_EQ(tv_read_signal_sync(board, name.c_str(), 0.1, &value), -4);
-        EXPECT_EQ(tv_read_signal(board, name.c_str(), &value), -4);
+        EXPECT_EQ(tv_write_signal(board, name.c_str(), 1.0), TV_E_NOT_FOUND);
+        EXPECT_EQ(tv_last_error_code(), TV_E_NOT_FOUND);
+        EXPECT_EQ(tv_read_signal_sync(board, name.c_str(), 0.1, &value), TV_E_NOT_FOUND);
+        EXPECT_EQ(tv_read_signal(board, name.c_str(), &value), TV_E_NOT_FOUND);
         const std::string packed = name + '\0';
-        EXPECT_EQ(tv_set_read_list(board, packed.data(), 1, 0), -4);
+        EXPECT_EQ(tv_set_read_list(board, packed.data(), 1, 0), TV_E_NOT_FOUND);
         // The message carries the name's bytes as given.
         EXPECT_EQ(lastError(), "unknown signal: " + name);
     }
-    EXPECT_EQ(tv_load_project(board, "/nonexistent/\xff\xfe"), -4);
+    EXPECT_EQ(tv_load_project(board, "/nonexistent/\xff\xfe"), TV_E_NOT_FOUND);
     EXPECT_EQ(tv_open("\xff\xfe"), nullptr);
-    EXPECT_EQ(tv_last_error_code(), -4);
+    EXPECT_EQ(tv_last_error_code(), TV_E_NOT_FOUND);
 }
 
 // Writers, samplers, synchronous readers and state queries share one session.
 TEST_F(BoardSession, OneSessionServesManyThreadsAtOnce) {
     bootProgram();
     ASSERT_EQ(setReadList({"vsource", "vout", "setpoint"}, 4), 0);
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_start(board), TV_OK);
 
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
@@ -227,9 +227,9 @@ TEST_F(BoardSession, OneSessionServesManyThreadsAtOnce) {
     EXPECT_EQ(failures, 0);
 
     // The last write of either writer reaches the board.
-    ASSERT_EQ(tv_write_signal(board, "setpoint", 2.5), 0);
+    ASSERT_EQ(tv_write_signal(board, "setpoint", 2.5), TV_OK);
     double value = 0;
-    ASSERT_EQ(tv_read_signal_sync(board, "setpoint", 20.0, &value), 0) << lastError();
+    ASSERT_EQ(tv_read_signal_sync(board, "setpoint", 20.0, &value), TV_OK) << lastError();
     EXPECT_NEAR(value, 2.5, 1e-3);
 }
 

@@ -65,22 +65,22 @@ TEST_F(ReadLists, ListLengthsAndNamesAreChecked) {
     };
     const Case refused[] = {
         {fifteen, 0, -3, "read list holds at most 14 signals"},
-        {{"s0"}, 16, -3, "sampling index must be 0..15"},
-        {{"s0", "bogus", "nope"}, 0, -4, "unknown signal: bogus"},
-        {{"S0"}, 0, -4, "unknown signal: S0"},
+        {{"s0"}, 16, TV_E_INVALID_ARGUMENT, "sampling index must be 0..15"},
+        {{"s0", "bogus", "nope"}, 0, TV_E_NOT_FOUND, "unknown signal: bogus"},
+        {{"S0"}, 0, TV_E_NOT_FOUND, "unknown signal: S0"},
     };
     for (const Case& c : refused) {
         EXPECT_EQ(setReadList(c.names, c.sampling), c.code);
         EXPECT_EQ(lastError(), c.message);
         EXPECT_EQ(readList(), expectedText);  // nothing changed
     }
-    EXPECT_EQ(tv_set_read_list(board, "s0", -1, 0), -3);
+    EXPECT_EQ(tv_set_read_list(board, "s0", -1, 0), TV_E_INVALID_ARGUMENT);
 
-    ASSERT_EQ(tv_set_read_list(board, nullptr, 0, 0), 0);
+    ASSERT_EQ(tv_set_read_list(board, nullptr, 0, 0), TV_OK);
     EXPECT_EQ(tv_get_read_list(board, nullptr, 0), 1);
     EXPECT_EQ(sample().length, 0);
     double value = 0;
-    EXPECT_EQ(tv_read_signal(board, "s0", &value), -4);
+    EXPECT_EQ(tv_read_signal(board, "s0", &value), TV_E_NOT_FOUND);
     EXPECT_EQ(lastError(), "signal is not in the read list: s0");
 }
 
@@ -93,13 +93,13 @@ TEST_F(ReadLists, FourteenSignalsStreamInListOrder) {
     }
     ASSERT_EQ(setReadList(names, kSampling), 0) << lastError();
     double value = -1;
-    EXPECT_EQ(tv_read_signal(board, "s5", &value), 0);  // listed, nothing received yet
+    EXPECT_EQ(tv_read_signal(board, "s5", &value), TV_OK);  // listed, nothing received yet
     EXPECT_EQ(value, 0.0);
     EXPECT_EQ(stat("streaming"), 0);  // a list set while stopped waits for the start
 
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_start(board), TV_OK);
     ASSERT_TRUE(waitForValues(expected));
-    EXPECT_EQ(tv_read_signal(board, "s5", &value), 0);
+    EXPECT_EQ(tv_read_signal(board, "s5", &value), TV_OK);
     EXPECT_EQ(value, valueOf(5));
 
     double three[3] = {-1, -1, -1};
@@ -112,19 +112,19 @@ TEST_F(ReadLists, FourteenSignalsStreamInListOrder) {
 TEST_F(ReadLists, ASignalListedTwiceHasTwoPositions) {
     ASSERT_EQ(setReadList({"s1", "s2", "s1"}, kSampling), 0);
     EXPECT_EQ(readList(), "s1\ns2\ns1\n");
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_start(board), TV_OK);
     ASSERT_TRUE(waitForValues({valueOf(1), valueOf(2), valueOf(1)}));
 
     setReg(address(1), 4242);  // both positions follow the register
     ASSERT_TRUE(waitForValues({4242, valueOf(2), 4242}));
     double value = 0;
-    EXPECT_EQ(tv_read_signal(board, "s1", &value), 0);
+    EXPECT_EQ(tv_read_signal(board, "s1", &value), TV_OK);
     EXPECT_EQ(value, 4242);
 }
 
 TEST_F(ReadLists, ChangingTheListWhileRunningRestartsTheStream) {
     ASSERT_EQ(setReadList({"s0"}, kSampling), 0);
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_start(board), TV_OK);
     ASSERT_TRUE(waitForValues({valueOf(0)}));
 
     ASSERT_EQ(setReadList({"s7", "s3"}, kSampling), 0);
@@ -132,20 +132,20 @@ TEST_F(ReadLists, ChangingTheListWhileRunningRestartsTheStream) {
     EXPECT_EQ(fresh.length, 2);
     ASSERT_TRUE(waitForValues({valueOf(7), valueOf(3)}));  // no start needed
 
-    ASSERT_EQ(tv_set_read_list(board, nullptr, 0, 0), 0);
+    ASSERT_EQ(tv_set_read_list(board, nullptr, 0, 0), TV_OK);
     EXPECT_TRUE(waitFor([&] { return stat("streaming") == 0; }));  // nothing left to stream
 }
 
 TEST_F(ReadLists, StopThenStartStreamsAgain) {
     ASSERT_EQ(setReadList({"s4", "s9"}, kSampling), 0);
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_start(board), TV_OK);
     ASSERT_TRUE(waitForValues({valueOf(4), valueOf(9)}));
 
-    ASSERT_EQ(tv_stop(board), 0);
+    ASSERT_EQ(tv_stop(board), TV_OK);
     EXPECT_TRUE(waitFor([&] { return stat("streaming") == 0; }));
     const uint64_t stoppedAt = sample().count;
     setReg(address(9), 77000);
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_start(board), TV_OK);
     EXPECT_TRUE(waitForSamples(stoppedAt, 5));
     EXPECT_TRUE(waitForValues({valueOf(4), 77000}));
 }
@@ -157,7 +157,7 @@ TEST_F(ReadLists, ReloadedDesignStreamsItsOwnAddresses) {
          controlSignals() + std::vector<SignalEntry>{{"s0", "Integer", 0x0300}, {"s1", "Integer", 0x0301}});
     setReg(0x0300, 30000);
     setReg(0x0301, 30002);
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_start(board), TV_OK);
     ASSERT_TRUE(waitForValues({30000, 30002}));
 }
 
@@ -167,7 +167,7 @@ TEST_F(BoardSession, SampleTimesFollowTheBoardClock) {
     bootProgram();
     ASSERT_EQ(tvsim_set_manual_clock(kSerial, 1), TVSIM_OK);
     ASSERT_EQ(setReadList({"vsource", "vout"}, 0), 0);  // a frame every step
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_start(board), TV_OK);
 
     for (double advance : {0.0123, 0.25, 0.004}) {
         SCOPED_TRACE(advance);

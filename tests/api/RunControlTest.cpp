@@ -14,15 +14,15 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 std::string largeImage() { return std::string(8 << 20, 'x'); }
 
 TEST_F(BoardSession, StateFollowsBootAndRunControl) {
-    EXPECT_EQ(tv_get_state(board, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(state(), 0);
-    EXPECT_EQ(tv_start(board), 0);  // nothing to run yet
-    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(tv_get_state(board, nullptr, nullptr, nullptr), TV_OK);
+    EXPECT_EQ(state(), TV_STATE_IDLE);
+    EXPECT_EQ(tv_start(board), TV_OK);  // nothing to run yet
+    EXPECT_EQ(state(), TV_STATE_IDLE);
 
     ASSERT_EQ(load(largeImage(), controlSignals() + std::vector<SignalEntry>{{"v", "Voltage", 0x0100}}), 0) << lastError();
-    EXPECT_EQ(state(), 1);
-    EXPECT_EQ(tv_start(board), 0);  // ignored while booting
-    ASSERT_TRUE(waitForState(2));
+    EXPECT_EQ(state(), TV_STATE_BOOTING);
+    EXPECT_EQ(tv_start(board), TV_OK);  // ignored while booting
+    ASSERT_TRUE(waitForState(TV_STATE_STOPPED));
     EXPECT_EQ(stat("running"), 0);
 
     struct Step {
@@ -32,13 +32,14 @@ TEST_F(BoardSession, StateFollowsBootAndRunControl) {
         double boardRunning;
     };
     const Step steps[] = {
-        {"start", tv_start, 4, 1},   {"pause", tv_pause, 3, 0}, {"resume", tv_resume, 4, 1},
-        {"stop", tv_stop, 2, 0},     {"resume", tv_resume, 4, 1},  // runs the board, the timer stays stopped
-        {"stop", tv_stop, 2, 0},
+        {"start", tv_start, TV_STATE_RUNNING, 1},   {"pause", tv_pause, TV_STATE_PAUSED, 0},
+        {"resume", tv_resume, TV_STATE_RUNNING, 1}, {"stop", tv_stop, TV_STATE_STOPPED, 0},
+        {"resume", tv_resume, TV_STATE_RUNNING, 1},  // runs the board, the timer stays stopped
+        {"stop", tv_stop, TV_STATE_STOPPED, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.call);
-        EXPECT_EQ(step.run(board), 0);
+        EXPECT_EQ(step.run(board), TV_OK);
         EXPECT_EQ(state(), step.state);
         EXPECT_TRUE(waitFor([&] { return stat("running") == step.boardRunning; }));
     }
@@ -47,10 +48,10 @@ TEST_F(BoardSession, StateFollowsBootAndRunControl) {
 TEST_F(BoardSession, ElapsedTimeLeavesOutPauses) {
     bootProgram();
     const auto beforeStart = Clock::now();
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_start(board), TV_OK);
     ASSERT_TRUE(waitFor([&] { return elapsed() > 0.02; }));
 
-    ASSERT_EQ(tv_pause(board), 0);
+    ASSERT_EQ(tv_pause(board), TV_OK);
     const auto paused = Clock::now();
     const double atPause = elapsed();
     // Time passes, the elapsed time does not.
@@ -58,19 +59,19 @@ TEST_F(BoardSession, ElapsedTimeLeavesOutPauses) {
     EXPECT_EQ(elapsed(), atPause);
 
     const auto beforeResume = Clock::now();
-    ASSERT_EQ(tv_resume(board), 0);
+    ASSERT_EQ(tv_resume(board), TV_OK);
     ASSERT_TRUE(waitFor([&] { return elapsed() > atPause + 0.02; }));
     const double running = elapsed();
     const auto afterQuery = Clock::now();
     // At most the time since start less the shortest the pause can have been.
     EXPECT_LE(running, seconds(afterQuery - beforeStart) - seconds(beforeResume - paused) + 1e-3);
 
-    ASSERT_EQ(tv_stop(board), 0);
+    ASSERT_EQ(tv_stop(board), TV_OK);
     EXPECT_EQ(elapsed(), 0.0);
-    ASSERT_EQ(tv_resume(board), 0);  // a stopped timer is not resumed
-    EXPECT_EQ(state(), 4);
+    ASSERT_EQ(tv_resume(board), TV_OK);  // a stopped timer is not resumed
+    EXPECT_EQ(state(), TV_STATE_RUNNING);
     EXPECT_EQ(elapsed(), 0.0);
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_start(board), TV_OK);
     EXPECT_TRUE(waitFor([&] { return elapsed() > 0.0; }));
 }
 
@@ -82,12 +83,16 @@ TEST_F(BoardSession, ExecutionIndexReachesTheTimingRegister) {
         uint32_t timingCtrl;  // as the board holds it afterwards
     };
     const Case cases[] = {
-        {3, 0, 0x307}, {0, 0, 0x000}, {7, 0, 0x77F}, {8, -3, 0x77F}, {-1, -3, 0x77F},
+        {3, TV_OK, 0x307},
+        {0, TV_OK, 0x000},
+        {7, TV_OK, 0x77F},
+        {8, TV_E_INVALID_ARGUMENT, 0x77F},
+        {-1, TV_E_INVALID_ARGUMENT, 0x77F},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         EXPECT_EQ(tv_set_execution_index(board, c.index), c.result);
-        if (c.result != 0) {
+        if (c.result != TV_OK) {
             EXPECT_EQ(lastError(), "execution index must be 0..7");
         }
         flush("vout");

@@ -27,7 +27,7 @@ protected:
         ASSERT_EQ(tvsim_attach(serial), TVSIM_OK);
         void* board = tv_open(serial);
         ASSERT_NE(board, nullptr) << lastError();
-        ASSERT_EQ(tv_close(board), 0);
+        ASSERT_EQ(tv_close(board), TV_OK);
     }
     static double openStat(const char* serial) {
         double open = -1;
@@ -82,16 +82,16 @@ TEST_F(BoardSession, OpenFailuresReturnNullWithTheirCodes) {
     ASSERT_EQ(tvsim_refuse_open("TVREFUSE", 0), TVSIM_OK);
     void* accepted = tv_open("TVREFUSE");
     EXPECT_NE(accepted, nullptr) << lastError();
-    EXPECT_EQ(tv_close(accepted), 0);
+    EXPECT_EQ(tv_close(accepted), TV_OK);
 }
 
 TEST_F(BoardSession, ClosingReleasesTheBridge) {
     EXPECT_EQ(fetchText([&](char* dst, int len) { return tv_device_id(board, dst, len); }), kSerial);
     EXPECT_EQ(stat("open"), 1);
 
-    EXPECT_EQ(tv_close(board), 0);
+    EXPECT_EQ(tv_close(board), TV_OK);
     EXPECT_EQ(stat("open"), 0);
-    EXPECT_EQ(tv_device_id(board, nullptr, 0), -2);
+    EXPECT_EQ(tv_device_id(board, nullptr, 0), TV_E_INVALID_HANDLE);
     EXPECT_EQ(lastError(), "invalid device handle");
 
     board = tv_open(kSerial);  // the bridge is free again
@@ -104,20 +104,20 @@ TEST_F(Sessions, ClosingAStreamingSessionStopsItsThreads) {
     const size_t filesBefore = openFileCount();
     void* board = tv_open("TVSTREAM");
     ASSERT_NE(board, nullptr) << lastError();
-    ASSERT_EQ(tv_load_project(board, TORVEX_PROGRAM_PROJECT), 0) << lastError();
+    ASSERT_EQ(tv_load_project(board, TORVEX_PROGRAM_PROJECT), TV_OK) << lastError();
     ASSERT_TRUE(waitFor([&] {
         int state = 0;
         tv_get_state(board, &state, nullptr, nullptr);
         return state == 2;
     }));
     const std::string names = packNames({"vsource", "vout"});
-    ASSERT_EQ(tv_set_read_list(board, names.data(), 2, 0), 0) << lastError();
-    ASSERT_EQ(tv_start(board), 0);
+    ASSERT_EQ(tv_set_read_list(board, names.data(), 2, 0), TV_OK) << lastError();
+    ASSERT_EQ(tv_start(board), TV_OK);
     double values[2];
     uint64_t count = 0;
     ASSERT_TRUE(waitFor([&] { return tv_read_sample(board, values, 2, nullptr, &count) == 2 && count > 10; }));
 
-    EXPECT_EQ(tv_close(board), 0);
+    EXPECT_EQ(tv_close(board), TV_OK);
     EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_EQ(openFileCount(), filesBefore);
     EXPECT_EQ(openStat("TVSTREAM"), 0);
@@ -133,7 +133,7 @@ TEST_F(Sessions, OpeningAndClosingRepeatedlyLeavesNothingBehind) {
         if (i == 0) {
             EXPECT_EQ(threadCount(), threadsBefore + 3);  // write, read and parse thread
         }
-        ASSERT_EQ(tv_close(board), 0);
+        ASSERT_EQ(tv_close(board), TV_OK);
     }
     EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_EQ(openFileCount(), filesBefore);

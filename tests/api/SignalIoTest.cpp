@@ -64,7 +64,7 @@ TEST_F(SignalWrites, EveryRegisterWordReachesTheBoardThreeTimes) {
         // Words the board holds are overwritten, so a resent word shows.
         for (const Word& w : c.words) setReg(w.address, 0xBAD);
 
-        ASSERT_EQ(tv_write_signal(board, c.name, c.value), 0) << lastError();
+        ASSERT_EQ(tv_write_signal(board, c.name, c.value), TV_OK) << lastError();
         const std::vector<std::string> received = messages(3 * c.words.size());
         ASSERT_EQ(received.size(), 3 * c.words.size());
         for (size_t i = 0; i < c.words.size(); ++i) {
@@ -108,11 +108,11 @@ TEST_F(SignalWrites, RefusedValuesSendNothingAndSayWhy) {
 }
 
 TEST_F(SignalWrites, RawWordsGoToTheSignalAddressUnchanged) {
-    ASSERT_EQ(tv_write_raw_signal(board, "r", 0xFFFFFFFEu), 0);
+    ASSERT_EQ(tv_write_raw_signal(board, "r", 0xFFFFFFFEu), TV_OK);
     ASSERT_EQ(messages(3).size(), 3u);  // only the first register of a pair
     EXPECT_EQ(reg(0x0120), 0xFFFFFFFEu);
 
-    ASSERT_EQ(tv_write_raw_signal(board, "v", 7), 0);
+    ASSERT_EQ(tv_write_raw_signal(board, "v", 7), TV_OK);
     ASSERT_EQ(messages(3).size(), 3u);
     EXPECT_EQ(reg(0x0110), 7u);
 
@@ -123,12 +123,12 @@ TEST_F(SignalWrites, RawWordsGoToTheSignalAddressUnchanged) {
 }
 
 TEST_F(SignalWrites, UnknownNamesAreRefusedBeforeAnythingIsSent) {
-    EXPECT_EQ(tv_write_signal(board, "vv", 1.0), -4);
+    EXPECT_EQ(tv_write_signal(board, "vv", 1.0), TV_E_NOT_FOUND);
     EXPECT_EQ(lastError(), "unknown signal: vv");
-    EXPECT_EQ(tv_write_raw_signal(board, "", 1), -4);
+    EXPECT_EQ(tv_write_raw_signal(board, "", 1), TV_E_NOT_FOUND);
     EXPECT_EQ(lastError(), "unknown signal: ");
     double value = 0;
-    EXPECT_EQ(tv_read_signal_sync(board, "V", 1.0, &value), -4);
+    EXPECT_EQ(tv_read_signal_sync(board, "V", 1.0, &value), TV_E_NOT_FOUND);
     EXPECT_EQ(lastError(), "unknown signal: V");
 
     flush("v");
@@ -139,14 +139,14 @@ TEST_F(BoardSession, SynchronousReadIsAnsweredByTheBoard) {
     bootProgram();
     setReg(kVout, 3 * 65535);
     double value = 0;
-    ASSERT_EQ(tv_read_signal_sync(board, "vout", 20.0, &value), 0) << lastError();
+    ASSERT_EQ(tv_read_signal_sync(board, "vout", 20.0, &value), TV_OK) << lastError();
     EXPECT_DOUBLE_EQ(value, 3.0);
     int completed = -1;
-    EXPECT_EQ(tv_write_completed(board, &completed), 0);
+    EXPECT_EQ(tv_write_completed(board, &completed), TV_OK);
     EXPECT_EQ(completed, 1);
 
     for (double timeout : {-1.0, -0.0001, std::numeric_limits<double>::quiet_NaN()}) {
-        EXPECT_EQ(tv_read_signal_sync(board, "vout", timeout, &value), -3);
+        EXPECT_EQ(tv_read_signal_sync(board, "vout", timeout, &value), TV_E_INVALID_ARGUMENT);
         EXPECT_EQ(lastError(), "timeout must be a number of seconds \xE2\x89\xA5 0");
     }
 }
@@ -177,13 +177,13 @@ TEST_F(BoardSession, UnansweredReadFailsAndStaysPendingUntilItExpires) {
     ASSERT_EQ(stat("boot_failures"), 1);
 
     double value = -7.0;
-    EXPECT_EQ(tv_read_signal_sync(board, "v", 0.2, &value), -1);
+    EXPECT_EQ(tv_read_signal_sync(board, "v", 0.2, &value), TV_E_FAILED);
     EXPECT_EQ(lastError(), "the device did not answer a read of v");
     EXPECT_EQ(value, -7.0);
 
     int completed = -1;
     auto completedNow = [&] {
-        EXPECT_EQ(tv_write_completed(board, &completed), 0);
+        EXPECT_EQ(tv_write_completed(board, &completed), TV_OK);
         return completed;
     };
     EXPECT_TRUE(waitFor([&] { return completedNow() == 0; }));  // the request is out

@@ -97,7 +97,7 @@ Seen readStatus(void* build, StatusFunction function = tv_build_status) {
 
 Seen update(void* build) { return readStatus(build, tv_build_update); }
 
-bool isFinal(int code) { return code == 3 || code == 5 || code == 6; }
+bool isFinal(int code) { return code == TV_BUILD_DONE || code == TV_BUILD_CANCELLED || code == TV_BUILD_FAILED; }
 
 // Calls tv_build_update until the status is final; every status seen on the way.
 std::vector<Seen> updateUntilFinal(void* build) {
@@ -122,7 +122,7 @@ public:
     }
     ~BuildJob() {
         if (handle_) {
-            EXPECT_EQ(tv_build_close(handle_), 0) << lastError();
+            EXPECT_EQ(tv_build_close(handle_), TV_OK) << lastError();
         }
     }
     BuildJob(const BuildJob&) = delete;
@@ -244,18 +244,19 @@ TEST(BuildOpen, RefusalsNameTheirReason) {
     const std::string empty = (dir / "empty").string();
     const std::string unreadable = (dir / "unreadable").string();
     const std::vector<Case> cases{
-        {"no directory", nullptr, "t", nullptr, -3, "project_dir and token are required"},
-        {"no token", project.c_str(), nullptr, nullptr, -3, "project_dir and token are required"},
-        {"empty token", project.c_str(), "", nullptr, -3, "project_dir and token are required"},
-        {"empty directory name", "", "t", nullptr, -1, "project not found: "},
-        {"missing directory", missing.c_str(), "t", nullptr, -1, "project not found: " + missing},
-        {"a file", file.c_str(), "t", nullptr, -1, "could not load project: " + file},
-        {"no circuit files", empty.c_str(), "t", nullptr, -1, "project declares no circuits: " + empty},
-        {"no readable circuit", unreadable.c_str(), "t", nullptr, -1, "project declares no circuits: " + unreadable},
-        {"plain http elsewhere", project.c_str(), "t", "http://build.example.com", -1,
+        {"no directory", nullptr, "t", nullptr, TV_E_INVALID_ARGUMENT, "project_dir and token are required"},
+        {"no token", project.c_str(), nullptr, nullptr, TV_E_INVALID_ARGUMENT, "project_dir and token are required"},
+        {"empty token", project.c_str(), "", nullptr, TV_E_INVALID_ARGUMENT, "project_dir and token are required"},
+        {"empty directory name", "", "t", nullptr, TV_E_FAILED, "project not found: "},
+        {"missing directory", missing.c_str(), "t", nullptr, TV_E_FAILED, "project not found: " + missing},
+        {"a file", file.c_str(), "t", nullptr, TV_E_FAILED, "could not load project: " + file},
+        {"no circuit files", empty.c_str(), "t", nullptr, TV_E_FAILED, "project declares no circuits: " + empty},
+        {"no readable circuit", unreadable.c_str(), "t", nullptr, TV_E_FAILED,
+         "project declares no circuits: " + unreadable},
+        {"plain http elsewhere", project.c_str(), "t", "http://build.example.com", TV_E_FAILED,
          "invalid build service address (plain http is only allowed to a service on this machine; use https): "
          "http://build.example.com"},
-        {"not a service address", project.c_str(), "t", "ftp://127.0.0.1", -1,
+        {"not a service address", project.c_str(), "t", "ftp://127.0.0.1", TV_E_FAILED,
          "invalid build service address (it must start with https:// or http://): ftp://127.0.0.1"},
     };
     for (const Case& c : cases) {
@@ -269,16 +270,16 @@ TEST(BuildOpen, NewJobIsCreatedAndReportsByNeededLength) {
     TempDir dir;
     BuildJob job(copyProject(fixtureProject(), dir / "project"), "t", "http://127.0.0.1:1");
 
-    EXPECT_EQ(readStatus(job), (Seen{0, 0, ""}));
+    EXPECT_EQ(readStatus(job), (Seen{TV_BUILD_CREATED, 0, ""}));
     EXPECT_EQ(tv_build_status(job, nullptr, nullptr, nullptr, 0), 1);
-    EXPECT_EQ(update(job), (Seen{0, 0, ""})) << "nothing to update before a start";
+    EXPECT_EQ(update(job), (Seen{TV_BUILD_CREATED, 0, ""})) << "nothing to update before a start";
 
-    EXPECT_EQ(tv_build_cancel(job), 0);
+    EXPECT_EQ(tv_build_cancel(job), TV_OK);
     const int needed = static_cast<int>(kCancelled.size()) + 1;
     std::string buffer(static_cast<size_t>(needed), '#');
     EXPECT_EQ(tv_build_status(job, nullptr, nullptr, buffer.data(), needed - 1), needed);
     EXPECT_EQ(buffer, std::string(static_cast<size_t>(needed), '#')) << "a short buffer is left alone";
-    EXPECT_EQ(readStatus(job), (Seen{5, 0, kCancelled}));
+    EXPECT_EQ(readStatus(job), (Seen{TV_BUILD_CANCELLED, 0, kCancelled}));
 }
 
 // ---- Builds on the reference service ----------------------------------------
@@ -291,7 +292,7 @@ void expectBootsOnVirtualBoard(const fs::path& project, const std::string& signa
     ASSERT_EQ(tvsim_attach(kSerial), TVSIM_OK);
     void* board = tv_open(kSerial);
     ASSERT_NE(board, nullptr) << lastError();
-    EXPECT_EQ(tv_load_project(board, project.c_str()), 0) << lastError();
+    EXPECT_EQ(tv_load_project(board, project.c_str()), TV_OK) << lastError();
     int state = -1;
     EXPECT_TRUE(waitFor([&] { return tv_get_state(board, &state, nullptr, nullptr) == 0 && state == 2; }, kDeadline))
         << "state " << state << ": " << lastError();
@@ -300,7 +301,7 @@ void expectBootsOnVirtualBoard(const fs::path& project, const std::string& signa
     ASSERT_GT(needed, 0) << lastError();
     ASSERT_LE(needed, static_cast<int>(sizeof signals));
     EXPECT_THAT(std::string(signals), HasSubstr("\n" + signal + ","));
-    EXPECT_EQ(tv_close(board), 0);
+    EXPECT_EQ(tv_close(board), TV_OK);
     tvsim_reset();
 }
 
@@ -323,11 +324,11 @@ TEST_P(BuildOnService, ProjectBuildsIntoItsBuildDirectory) {
     writeFile(project / "build" / "stale.txt", "from an older build");
     BuildJob job(project, "token-1", service_.url());
 
-    ASSERT_EQ(tv_build_start(job), 0) << lastError();
-    ASSERT_EQ(readStatus(job), (Seen{1, 0, ""}));
+    ASSERT_EQ(tv_build_start(job), TV_OK) << lastError();
+    ASSERT_EQ(readStatus(job), (Seen{TV_BUILD_WAITING, 0, ""}));
     std::vector<Seen> seen = updateUntilFinal(job);
 
-    ASSERT_EQ(seen.back(), (Seen{3, 100, ""}));
+    ASSERT_EQ(seen.back(), (Seen{TV_BUILD_DONE, 100, ""}));
     for (size_t i = 1; i < seen.size(); ++i) {
         EXPECT_GE(seen[i].code, seen[i - 1].code) << "statuses only move forward";
         EXPECT_GE(seen[i].progress, seen[i - 1].progress);
@@ -337,7 +338,7 @@ TEST_P(BuildOnService, ProjectBuildsIntoItsBuildDirectory) {
     EXPECT_THAT(readFile(project / "build" / "interface.yml"), HasSubstr("Rload.Resistance"));
     EXPECT_FALSE(fs::exists(project / "build" / "stale.txt")) << "the new build replaces the old one whole";
     EXPECT_TRUE(fs::exists(project / "tmp" / "netlist" / "netlist.yml"));
-    EXPECT_EQ(update(job), (Seen{3, 100, ""})) << "a finished build stays finished";
+    EXPECT_EQ(update(job), (Seen{TV_BUILD_DONE, 100, ""})) << "a finished build stays finished";
     expectBootsOnVirtualBoard(project, "Rload.Resistance,Resistance");
 }
 
@@ -360,7 +361,7 @@ TEST(BuildJobs, JobsOnSeveralThreadsBuildIndependently) {
     for (const fs::path& project : projects) {
         results.push_back(std::async(std::launch::async, [&service, project] {
             BuildJob job(project, "token-1", service.url());
-            EXPECT_EQ(tv_build_start(job), 0);
+            EXPECT_EQ(tv_build_start(job), TV_OK);
             return updateUntilFinal(job).back();
         }));
     }
@@ -495,15 +496,15 @@ TEST_F(ScriptedService, PollAnswersBecomeStatuses) {
         SCOPED_TRACE(c.answer.substr(0, 20));
         server_.answerPath(kPoll, c.answer);
         BuildJob job(project_, "token-1", server_.url(), "fast");
-        ASSERT_EQ(tv_build_start(job), 0);
-        ASSERT_EQ(readStatus(job), (Seen{1, 0, ""}));
+        ASSERT_EQ(tv_build_start(job), TV_OK);
+        ASSERT_EQ(readStatus(job), (Seen{TV_BUILD_WAITING, 0, ""}));
         const std::string requestId = uploadedIds().back();
         auto polls = [&] { return pollsOf(requestId); };
 
         if (isFinal(c.expected.code)) {
             updateUntilFinal(job);
             EXPECT_EQ(update(job), c.expected);
-            EXPECT_EQ(tv_build_close(job.release()), 0);
+            EXPECT_EQ(tv_build_close(job.release()), TV_OK);
             EXPECT_EQ(polls(), 1) << "polling ends with a final status";
         } else {
             // The next poll goes out only once the first answer has been taken.
@@ -577,7 +578,7 @@ TEST_F(ScriptedService, CancelAsksForTheCurrentRequestAndEndsPolling) {
         BuildJob job(project_, "token-1", server_.url());
         if (started) {
             const size_t pollsBefore = server_.count(kPoll);
-            ASSERT_EQ(tv_build_start(job), 0);
+            ASSERT_EQ(tv_build_start(job), TV_OK);
             ASSERT_TRUE(waitFor([&] { return server_.count(kPoll) == pollsBefore + 1; }, kDeadline));
             // The second poll stays at the service: cancelling must not wait for it.
             server_.holdNext(kPoll);
@@ -587,9 +588,9 @@ TEST_F(ScriptedService, CancelAsksForTheCurrentRequestAndEndsPolling) {
         auto cancelled = std::async(std::launch::async, [&job] { return tv_build_cancel(job); });
         ASSERT_EQ(cancelled.wait_for(kPromptly), std::future_status::ready);
         EXPECT_EQ(cancelled.get(), 0);
-        EXPECT_EQ(readStatus(job), (Seen{5, 0, kCancelled}));
-        EXPECT_EQ(update(job), (Seen{5, 0, kCancelled}));
-        EXPECT_EQ(tv_build_close(job.release()), 0);
+        EXPECT_EQ(readStatus(job), (Seen{TV_BUILD_CANCELLED, 0, kCancelled}));
+        EXPECT_EQ(update(job), (Seen{TV_BUILD_CANCELLED, 0, kCancelled}));
+        EXPECT_EQ(tv_build_close(job.release()), TV_OK);
         EXPECT_EQ(server_.count(kPoll), polls) << "no poll after a cancel";
 
         const RecordedRequest cancel = server_.requests().back();
@@ -603,10 +604,10 @@ TEST_F(ScriptedService, CancelAsksForTheCurrentRequestAndEndsPolling) {
 TEST_F(ScriptedService, ClosingDuringAPollDoesNotWaitForTheService) {
     server_.holdNext(kPoll);
     BuildJob job(project_, "token-1", server_.url());
-    ASSERT_EQ(tv_build_start(job), 0);
+    ASSERT_EQ(tv_build_start(job), TV_OK);
     ASSERT_TRUE(waitFor([&] { return server_.count(kPoll) == 1; }, kDeadline));
-    EXPECT_EQ(update(job), (Seen{1, 0, ""})) << "nothing to take while the poll waits";
-    EXPECT_EQ(update(job), (Seen{1, 0, ""}));
+    EXPECT_EQ(update(job), (Seen{TV_BUILD_WAITING, 0, ""})) << "nothing to take while the poll waits";
+    EXPECT_EQ(update(job), (Seen{TV_BUILD_WAITING, 0, ""}));
 
     void* handle = job.release();
     auto closed = std::async(std::launch::async, [handle] { return tv_build_close(handle); });
@@ -625,7 +626,7 @@ TEST_F(ScriptedService, RestartDropsThePollOfTheEarlierRequest) {
         server_.answerPath(kPoll, "ERROR>>from the earlier request");
         if (c.held) server_.holdNext(kPoll);
         BuildJob job(project_, "token-1", server_.url());
-        ASSERT_EQ(tv_build_start(job), 0);
+        ASSERT_EQ(tv_build_start(job), TV_OK);
         const std::string earlierId = uploadedIds().back();
         ASSERT_TRUE(waitFor([&] { return pollsOf(earlierId) == 1; }, kDeadline));
         server_.answerPath(kPoll, "37>>");
@@ -633,7 +634,7 @@ TEST_F(ScriptedService, RestartDropsThePollOfTheEarlierRequest) {
         auto restarted = std::async(std::launch::async, [&job] { return tv_build_start(job); });
         ASSERT_EQ(restarted.wait_for(kPromptly), std::future_status::ready);
         ASSERT_EQ(restarted.get(), 0);
-        EXPECT_EQ(readStatus(job), (Seen{1, 0, ""}));
+        EXPECT_EQ(readStatus(job), (Seen{TV_BUILD_WAITING, 0, ""}));
         const std::string laterId = uploadedIds().back();
         ASSERT_NE(laterId, earlierId);
 
@@ -643,7 +644,7 @@ TEST_F(ScriptedService, RestartDropsThePollOfTheEarlierRequest) {
                 return pollsOf(laterId) >= 2;
             },
             kDeadline));
-        EXPECT_EQ(readStatus(job), (Seen{2, 37, ""}));
+        EXPECT_EQ(readStatus(job), (Seen{TV_BUILD_BUILDING, 37, ""}));
         EXPECT_EQ(pollsOf(earlierId), 1) << "the earlier request is polled no more";
         server_.release();
     }
@@ -659,9 +660,9 @@ TEST_F(ScriptedService, ProjectThatDisappearsFailsAndIsNotRecreated) {
         Seen expected;
     };
     const std::vector<Case> cases{
-        {"removed while building", false, false, {6, 0, kReceiveFailed}},
-        {"renamed while building", false, true, {6, 0, kReceiveFailed}},
-        {"removed before the start", true, false, {6, 0, kGenerationFailed}},
+        {"removed while building", false, false, {TV_BUILD_FAILED, 0, kReceiveFailed}},
+        {"renamed while building", false, true, {TV_BUILD_FAILED, 0, kReceiveFailed}},
+        {"removed before the start", true, false, {TV_BUILD_FAILED, 0, kGenerationFailed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -677,9 +678,9 @@ TEST_F(ScriptedService, ProjectThatDisappearsFailsAndIsNotRecreated) {
         LogCapture log(torvex::LogLevel::ERROR);
         ::testing::internal::CaptureStderr();
         if (c.beforeStart) disappear();
-        EXPECT_EQ(tv_build_start(job), 0);
+        EXPECT_EQ(tv_build_start(job), TV_OK);
         if (!c.beforeStart) {
-            EXPECT_EQ(readStatus(job), (Seen{1, 0, ""}));
+            EXPECT_EQ(readStatus(job), (Seen{TV_BUILD_WAITING, 0, ""}));
             disappear();
         }
         server_.answerPath(kPoll, resultAnswer());
@@ -743,28 +744,30 @@ TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
          {6, 0, kRejected}, ""},
         {"token check never answered", {{kCheck, Service::silence()}}, {6, 0, kNoAnswer}, "Request failed: "},
         {"connection closed part-way through the upload", {{kUpload, Service::hangUpAfterBody(64)}},
-         {6, 0, kGenerationFailed}, "Request failed: "},
+         {TV_BUILD_FAILED, 0, kGenerationFailed}, "Request failed: "},
         {"upload answered with bytes that are not HTTP", {{kUpload, Service::rawBytes(notHttp)}},
-         {6, 0, kGenerationFailed}, "Request failed: "},
-        {"upload never answered", {{kUpload, Service::silence()}}, {6, 0, kGenerationFailed}, "Request failed: "},
+         {TV_BUILD_FAILED, 0, kGenerationFailed}, "Request failed: "},
+        {"upload never answered", {{kUpload, Service::silence()}},
+         {TV_BUILD_FAILED, 0, kGenerationFailed}, "Request failed: "},
         {"upload taken with a nonsense body, which carries no meaning",
          {{kUpload, Service::answer(std::string("\0\xff<html>", 8))}, {kPoll, Service::answer(result)}},
-         {3, 100, ""}, ""},
+         {TV_BUILD_DONE, 100, ""}, ""},
         {"poll answered with bytes that are not HTTP", {{kPoll, Service::rawBytes(notHttp)}},
-         {2, -1, kUnknownStatus}, "Request failed: "},
-        {"poll never answered", {{kPoll, Service::silence()}}, {2, -1, kUnknownStatus}, "Request failed: "},
+         {TV_BUILD_BUILDING, -1, kUnknownStatus}, "Request failed: "},
+        {"poll never answered", {{kPoll, Service::silence()}},
+         {TV_BUILD_BUILDING, -1, kUnknownStatus}, "Request failed: "},
         {"result cut short before its stated length",
          {{kPoll, Service::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(result.size()) +
                                     "\r\n\r\n" + cutShort)}},
-         {2, -1, kUnknownStatus}, "Request failed: "},
+         {TV_BUILD_BUILDING, -1, kUnknownStatus}, "Request failed: "},
         {"result cut short where the connection ends the answer",
          {{kPoll, Service::rawBytes("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + cutShort)}},
-         {6, 0, kReceiveFailed}, "Could not initialize ZIP reader for file: "},
+         {TV_BUILD_FAILED, 0, kReceiveFailed}, "Could not initialize ZIP reader for file: "},
         {"every answer slower than a time-out, each piece within one",
          {{kCheck, slowly(Service::answer("OK"))},
           {kUpload, slowly(Service::answer(""))},
           {kPoll, slowly(Service::answer(result))}},
-         {3, 100, ""}, ""},
+         {TV_BUILD_DONE, 100, ""}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -783,7 +786,7 @@ TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
         bool answered = waitFor(
             [&] {
                 implementer.update();
-                return !(statusOf(implementer) == Seen{1, 0, ""});
+                return !(statusOf(implementer) == Seen{TV_BUILD_WAITING, 0, ""});
             },
             kDeadline);
         const std::string errors = ::testing::internal::GetCapturedStderr();
@@ -795,7 +798,7 @@ TEST(ServiceFaults, EachFaultEndsInItsDocumentedStatus) {
         if (expected.message == kRejected) expected.message = rejectedAt(service.url(), 200);
         EXPECT_EQ(statusOf(implementer), expected);
         EXPECT_THAT(errors, HasSubstr(c.reported));
-        if (c.expected.code == 3) {
+        if (c.expected.code == TV_BUILD_DONE) {
             EXPECT_EQ(readFile(project / "build" / "Torvex.bin"), "TVXSIM1\nnew image\n");
         } else {
             EXPECT_EQ(snapshot(project / "build"), previousBuild) << "the previous build stays";

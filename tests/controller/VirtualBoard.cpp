@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "device/BridgeDrivers.h"
 #include "device/FT601Device.h"
 #include "device/Gen1Bootloader.h"
 #include "formats/ProjectInterfaceParser.h"
@@ -34,7 +35,7 @@ std::mutex& VirtualBoard::driverMutex() {
 }
 
 std::unique_ptr<BootableDuplexStreamDevice> VirtualBoard::bridge(const std::string& serial) {
-    return std::make_unique<FT601Device>(serial, driverMutex());
+    return std::make_unique<FT601Device>(BridgeDrivers::virtualBridge(), serial, driverMutex());
 }
 
 void VirtualBoard::open(std::unique_ptr<BootableDuplexStreamDevice> device) {

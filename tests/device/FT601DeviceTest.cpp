@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "device/BridgeDrivers.h"
 #include "device/FT601Device.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -58,7 +59,7 @@ protected:
 
 TEST_F(FT601DeviceTest, SerialNobodyHasGivesAClosedDevice) {
     LogCapture capture;
-    FT601Device device("NOSUCHBOARD", driverMutex);
+    FT601Device device(BridgeDrivers::virtualBridge(), "NOSUCHBOARD", driverMutex);
     EXPECT_FALSE(device.isOpen());
     EXPECT_EQ(device.read().length, 0u);
     EXPECT_EQ(device.write(Bytes(8, 0)), 0u);
@@ -71,7 +72,7 @@ TEST_F(FT601DeviceTest, SerialNobodyHasGivesAClosedDevice) {
 
 TEST_F(FT601DeviceTest, RefusedOpenGivesAClosedDevice) {
     ASSERT_EQ(tvsim_refuse_open(kSerial, FT_DEVICE_BUSY), TVSIM_OK);
-    FT601Device device(kSerial, driverMutex);
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
     EXPECT_FALSE(device.isOpen());
     EXPECT_EQ(device.read().length, 0u);
 }
@@ -79,7 +80,7 @@ TEST_F(FT601DeviceTest, RefusedOpenGivesAClosedDevice) {
 // Bytes come out in the order the board sent them, across more deliveries
 // than there are reads in flight.
 TEST_F(FT601DeviceTest, ReadsDeliverInOrderThroughTheRotation) {
-    FT601Device device(kSerial, driverMutex);
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
     ASSERT_TRUE(device.isOpen());
     EXPECT_EQ(stat("open"), 1.0);
     EXPECT_EQ(device.read().length, 0u);  // nothing sent yet
@@ -93,7 +94,7 @@ TEST_F(FT601DeviceTest, ReadsDeliverInOrderThroughTheRotation) {
 // A read that ends with the time-out status still delivers what it holds,
 // and the rotation moves on.
 TEST_F(FT601DeviceTest, TimedOutReadDeliversItsBytes) {
-    FT601Device device(kSerial, driverMutex);
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
     ASSERT_EQ(tvsim_set_fault(kSerial, "timeout_every", 1), TVSIM_OK);
     for (uint8_t round = 0; round < 8; ++round) {
         Bytes sent = numbered(1000, round);
@@ -104,7 +105,7 @@ TEST_F(FT601DeviceTest, TimedOutReadDeliversItsBytes) {
 }
 
 TEST_F(FT601DeviceTest, EmptyWriteMakesNoDriverCall) {
-    FT601Device device(kSerial, driverMutex);
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
     ASSERT_EQ(tvsim_set_fault(kSerial, "timeout_every", 1), TVSIM_OK);  // any driver write would fail loudly
     LogCapture capture;
     EXPECT_EQ(device.write({}), 0u);
@@ -115,7 +116,7 @@ TEST_F(FT601DeviceTest, EmptyWriteMakesNoDriverCall) {
 // aborted and flushed, so the board drops the half message it holds and the
 // next message arrives clean.
 TEST_F(FT601DeviceTest, ShortWriteIsReportedAndTheOutPipeFlushed) {
-    FT601Device device(kSerial, driverMutex);
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
     const Bytes message = {0x00, 0x12, 0xCD, 0xAB, 0xB3, 0x78, 0x56, 0x34};
     Bytes three;
     for (int i = 0; i < 3; ++i) three.insert(three.end(), message.begin(), message.end());
@@ -134,7 +135,7 @@ TEST_F(FT601DeviceTest, ShortWriteIsReportedAndTheOutPipeFlushed) {
 }
 
 TEST_F(FT601DeviceTest, FailedWriteReturnsZero) {
-    FT601Device device(kSerial, driverMutex);
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
     ASSERT_EQ(tvsim_set_fault(kSerial, "timeout_every", 1), TVSIM_OK);
     LogCapture capture;
     EXPECT_EQ(device.write(Bytes(16, 0)), 0u);
@@ -146,7 +147,7 @@ TEST_F(FT601DeviceTest, FailedWriteReturnsZero) {
 }
 
 TEST_F(FT601DeviceTest, NothingHappensAfterClose) {
-    FT601Device device(kSerial, driverMutex);
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
     inject(numbered(64, 1));
     device.close();
     device.close();
@@ -158,7 +159,7 @@ TEST_F(FT601DeviceTest, NothingHappensAfterClose) {
 }
 
 TEST_F(FT601DeviceTest, UnpluggedBridgeReadsNothing) {
-    FT601Device device(kSerial, driverMutex);
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
     ASSERT_EQ(tvsim_detach(kSerial), TVSIM_OK);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(device.read().length, 0u);
     EXPECT_EQ(device.write(Bytes(8, 0)), 0u);
@@ -182,7 +183,7 @@ TEST_F(FT601DeviceTest, UnpluggedBridgeIsReportedOnceAndLeftAlone) {
         SCOPED_TRACE(c.firstCall);
         tvsim_reset();
         ASSERT_EQ(tvsim_attach(kSerial), TVSIM_OK);
-        FT601Device device(kSerial, driverMutex);
+        FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
         ASSERT_TRUE(device.isOpen());
         ASSERT_EQ(tvsim_detach(kSerial), TVSIM_OK);
         EXPECT_FALSE(device.linkLost());  // nobody has asked the driver yet
@@ -208,7 +209,7 @@ TEST_F(FT601DeviceTest, UnpluggedBridgeIsReportedOnceAndLeftAlone) {
 // The boot line pulses low then stays high for the image; ending the boot
 // drops it again and the board takes the image.
 TEST_F(FT601DeviceTest, BootLineFramesTheImageTransfer) {
-    FT601Device device(kSerial, driverMutex);
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
     device.startBoot();
     EXPECT_EQ(stat("boot_line"), 1.0);
     EXPECT_EQ(stat("boot_mode"), 1.0);
@@ -222,7 +223,7 @@ TEST_F(FT601DeviceTest, BootLineFramesTheImageTransfer) {
 }
 
 TEST_F(FT601DeviceTest, ReportsTheReadRateOverFourSeconds) {
-    FT601Device device(kSerial, driverMutex, clock.source());
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex, clock.source());
     LogCapture capture(2);
     inject(numbered(600, 0));
     nextDelivery(device);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/BridgeDrivers.h"
 #include "device/FT601Device.h"
 #include "device/StreamController.h"
 #include "protocol/RegisterWriter.h"
@@ -72,7 +73,7 @@ protected:
         tvsim_reset();
         ASSERT_EQ(tvsim_attach(kSerial), TVSIM_OK);
         ASSERT_EQ(tvsim_set_manual_clock(kSerial, 1), TVSIM_OK);
-        device = std::make_unique<FT601Device>(kSerial, driverMutex);
+        device = std::make_unique<FT601Device>(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
         stream = std::make_unique<StreamController>(*device);
         writer = std::make_unique<RegisterWriter>(*stream);
         parser.addSingleRegisterReadListener(&singles);

@@ -208,10 +208,10 @@ void Soak::writer() {
     std::uniform_real_distribution<double> volts(-5.0, 5.0);
     while (!stop_.load()) {
         beats_[0].beat();
-        expect(tv_write_signal(device_, "setpoint", volts(random)) == 0, "tv_write_signal: " + lastError());
-        expect(tv_write_raw_signal(device_, "duty", random() & 0xFFFF) == 0, "tv_write_raw_signal: " + lastError());
+        expect(tv_write_signal(device_, "setpoint", volts(random)) == TV_OK, "tv_write_signal: " + lastError());
+        expect(tv_write_raw_signal(device_, "duty", random() & 0xFFFF) == TV_OK, "tv_write_raw_signal: " + lastError());
         int completed = -1;
-        expect(tv_write_completed(device_, &completed) == 0 && (completed == 0 || completed == 1),
+        expect(tv_write_completed(device_, &completed) == TV_OK && (completed == 0 || completed == 1),
                "tv_write_completed");
         writes_ += 2;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -289,7 +289,7 @@ void Soak::controller() {
         case 2: {
             const size_t which = random() % 2;
             ++epoch_;
-            expect(tv_set_read_list(device_, lists[which].data(), listLengths[which], 4) == 0,
+            expect(tv_set_read_list(device_, lists[which].data(), listLengths[which], 4) == TV_OK,
                    "tv_set_read_list: " + lastError());
             ++epoch_;
             ++listChanges_;
@@ -298,9 +298,9 @@ void Soak::controller() {
         case 1:
         case 3:
             // Paused the board time stands still; resumed it goes on.
-            expect(tv_pause(device_) == 0, "tv_pause: " + lastError());
+            expect(tv_pause(device_) == TV_OK, "tv_pause: " + lastError());
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            expect(tv_resume(device_) == 0, "tv_resume: " + lastError());
+            expect(tv_resume(device_) == TV_OK, "tv_resume: " + lastError());
             ++pauses_;
             break;
         default: {
@@ -310,8 +310,8 @@ void Soak::controller() {
             double timeAtStop = 0;
             double value = 0;
             tv_read_sample(device_, &value, 0, &timeAtStop, nullptr);
-            expect(tv_stop(device_) == 0, "tv_stop: " + lastError());
-            expect(tv_start(device_) == 0, "tv_start: " + lastError());
+            expect(tv_stop(device_) == TV_OK, "tv_stop: " + lastError());
+            expect(tv_start(device_) == TV_OK, "tv_start: " + lastError());
             const auto deadline = Clock::now() + std::chrono::seconds(30);
             double time = timeAtStop;
             while (time >= timeAtStop && timeAtStop > 0 && Clock::now() < deadline) {
@@ -325,7 +325,7 @@ void Soak::controller() {
         }
         }
         int state = -1;
-        expect(tv_get_state(device_, &state, nullptr, nullptr) == 0 && state == 4,
+        expect(tv_get_state(device_, &state, nullptr, nullptr) == TV_OK && state == TV_STATE_RUNNING,
                "state after a control step is " + std::to_string(state));
     }
 }
@@ -334,10 +334,10 @@ void Soak::controller() {
 // is the board's.
 bool Soak::lastWriteArrives() {
     constexpr double kValue = 1.25;
-    if (tv_write_signal(device_, "setpoint", kValue) != 0) return false;
+    if (tv_write_signal(device_, "setpoint", kValue) != TV_OK) return false;
     for (int attempt = 0; attempt < 10; ++attempt) {
         double value = NAN;
-        if (tv_read_signal_sync(device_, "setpoint", 2.0, &value) == 0) return std::fabs(value - kValue) < 1e-3;
+        if (tv_read_signal_sync(device_, "setpoint", 2.0, &value) == TV_OK) return std::fabs(value - kValue) < 1e-3;
     }
     return false;
 }
@@ -354,16 +354,17 @@ int Soak::run() {
         std::fprintf(stderr, "tv_open: %s\n", lastError().c_str());
         return 1;
     }
-    if (tv_load_project(device_, options_.project.c_str()) != 0) {
+    if (tv_load_project(device_, options_.project.c_str()) != TV_OK) {
         std::fprintf(stderr, "tv_load_project: %s\n", lastError().c_str());
         return 1;
     }
     const auto bootDeadline = Clock::now() + std::chrono::seconds(60);
     int state = 0;
-    while (tv_get_state(device_, &state, nullptr, nullptr) == 0 && state != 2 && Clock::now() < bootDeadline) {
+    while (tv_get_state(device_, &state, nullptr, nullptr) == TV_OK && state != TV_STATE_STOPPED &&
+           Clock::now() < bootDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (state != 2) {
+    if (state != TV_STATE_STOPPED) {
         std::fprintf(stderr, "the design did not boot (state %d)\n", state);
         return 1;
     }
@@ -379,7 +380,7 @@ int Soak::run() {
     if (enabled(options_, "timeout")) tvsim_set_fault(kSerial, "timeout_every", options_.timeoutEvery);
 
     const std::string list("vsource\0vout\0iout\0", 18);
-    if (tv_set_read_list(device_, list.data(), 3, 4) != 0 || tv_start(device_) != 0) {
+    if (tv_set_read_list(device_, list.data(), 3, 4) != TV_OK || tv_start(device_) != TV_OK) {
         std::fprintf(stderr, "cannot start streaming: %s\n", lastError().c_str());
         return 1;
     }
@@ -448,7 +449,7 @@ int Soak::run() {
                     std::to_string(static_cast<uint64_t>(simStat(fault)));
     }
     expect(lastWriteArrives(), "the last value written did not reach the board");
-    expect(tv_close(device_) == 0, "tv_close: " + lastError());
+    expect(tv_close(device_) == TV_OK, "tv_close: " + lastError());
     tvsim_reset();
 
     const double received = static_cast<double>(samples_.load());

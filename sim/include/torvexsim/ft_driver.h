@@ -1,7 +1,8 @@
 /*
  * The USB bridge driver calls the device code makes, as this project declares
- * them. libtorvexsim.so implements them with a virtual bridge and board; a
- * build for real hardware links the same calls from the vendor's library.
+ * them. libtorvexsim.so implements them with a virtual bridge and board; the
+ * device code takes the same calls at run time from the vendor's library too,
+ * when the system has it, and reaches boards through both.
  *
  * Every call is thread-safe: one thread may poll reads while another writes.
  * Handles are never reused: a closed handle stays invalid.
