@@ -56,6 +56,15 @@ int withDevice(void* handle, Body&& body) noexcept {
 }
 
 template <class Body>
+int withCapture(void* handle, Body&& body) noexcept {
+    return guarded([&] {
+        CaptureSession* capture = captureRegistry().resolve(handle);
+        if (!capture) return fail(Status::InvalidHandle, "invalid capture handle");
+        return body(*capture);
+    });
+}
+
+template <class Body>
 int withBuild(void* handle, Body&& body) noexcept {
     return guarded([&] {
         Build* build = buildRegistry().resolve(handle);
@@ -67,6 +76,9 @@ int withBuild(void* handle, Body&& body) noexcept {
 // Needed-length output: copies text and NUL only when they fit, never a
 // truncated text; returns length + 1.
 int copyText(const std::string& text, char* dst, int dstLen);
+
+// `count` NUL-terminated names stored one after another (none when NULL).
+std::vector<std::string> unpackNames(const char* names, int count);
 
 // Every item followed by a line feed; the empty list is the empty text.
 std::string joinList(const std::vector<std::string>& items);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/CaptureHub.h"
 #include "api/SampleCache.h"
 #include "controller/HILDeviceController.h"
 #include "formats/ProjectInterface.h"
@@ -29,9 +30,10 @@ public:
     // Opens the bridge and starts the controller's threads; the sample cache
     // receives samples from then on. No design is loaded.
     DeviceSession(std::string serial, std::mutex& driverMutex);
-    // The controller goes first: its threads stop and the bridge closes
-    // before the cache they deliver to is destroyed.
-    ~DeviceSession() = default;
+    // Ends a capture still running (DeviceClosed); then the controller goes
+    // first: its threads stop and the bridge closes before the cache and the
+    // capture slot they deliver to are destroyed.
+    ~DeviceSession();
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
@@ -57,6 +59,13 @@ public:
     // afresh; while running, the new list streams at once.
     void setReadList(std::vector<std::string> names, unsigned samplingIndex);
 
+    // Sets the read list to the capture's names at `samplingIndex` and starts
+    // `capture` on it. The board must run (torvex::Error WrongState) and no
+    // other capture may (Busy); nothing changes when either fails.
+    void startCapture(std::shared_ptr<FrameCapture> capture, unsigned samplingIndex);
+    // Ends the running capture, if any, with `state`.
+    void endCapture(CaptureState state) { captures_.end(state); }
+
     HILDeviceController& controller() { return *controller_; }
     const SampleCache& cache() const { return cache_; }
 
@@ -68,6 +77,7 @@ private:
     mutable std::mutex interfaceMutex_;
     std::shared_ptr<const ProjectInterface> interface_;
     SampleCache cache_;
+    CaptureHub captures_;
     std::unique_ptr<HILDeviceController> controller_;
 };
 

@@ -12,6 +12,11 @@ HandleRegistry<Build>& buildRegistry() {
     return builds;
 }
 
+HandleRegistry<CaptureSession>& captureRegistry() {
+    static HandleRegistry<CaptureSession> captures;
+    return captures;
+}
+
 std::mutex& ftApiMutex() {
     static std::mutex m;
     return m;

@@ -145,6 +145,8 @@ public:
     // True when no synchronous read request waits for its answer.
     bool writeOperationsCompleted() const;
     double getTimeElapsed() const override;
+    // The board's link is lost: it was unplugged.
+    bool boardGone() const { return streamController_->linkLost(); }
     const std::string& serialNumber() const { return serialNumber_; }
 
     // ---- listener slots (parse thread / write thread) ----

@@ -1,5 +1,6 @@
 # Compares the dynamic symbol table of LIBRARY and the declarations of HEADER
-# with the list of the C interface.
+# (the classic interface) and CAPTURE_HEADER (the tvx_ extensions) with the
+# two lists: exactly 32 tv_* functions and the tvx_* set.
 set(expected
   tv_api_version tv_build_cancel tv_build_close tv_build_open tv_build_start tv_build_status
   tv_build_update tv_close tv_device_id tv_get_read_list tv_get_state tv_last_error
@@ -12,22 +13,37 @@ if(NOT count EQUAL 32)
   message(FATAL_ERROR "the expected list holds ${count} names, not 32")
 endif()
 list(SORT expected)
+set(extensions
+  tvx_capture_close tvx_capture_gaps tvx_capture_open tvx_capture_read tvx_capture_signals tvx_capture_stats
+  tvx_capture_stop tvx_capture_triggers tvx_capture_wait)
+list(SORT extensions)
+
+function(declared_in header prefix out)
+  file(READ ${header} text)
+  string(REGEX MATCHALL "TV_API [^;]*[ *](${prefix}_[a-z_]+)\\(" declarations "${text}")
+  set(names)
+  foreach(d IN LISTS declarations)
+    string(REGEX MATCH "${prefix}_[a-z_]+" name "${d}")
+    list(APPEND names ${name})
+  endforeach()
+  list(SORT names)
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ReadExports.cmake)
 torvex_read_exports(${LIBRARY} exported)
-if(NOT exported STREQUAL expected)
-  message(FATAL_ERROR "exported symbols differ from the C interface:\n  exported: ${exported}\n  expected: ${expected}")
+set(all ${expected} ${extensions})
+list(SORT all)
+if(NOT exported STREQUAL all)
+  message(FATAL_ERROR "exported symbols differ from the C interface:\n  exported: ${exported}\n  expected: ${all}")
 endif()
 
-file(READ ${HEADER} header)
-string(REGEX MATCHALL "TV_API [^;]*[ *](tv_[a-z_]+)\\(" declarations "${header}")
-set(declared)
-foreach(d IN LISTS declarations)
-  string(REGEX MATCH "tv_[a-z_]+" name "${d}")
-  list(APPEND declared ${name})
-endforeach()
-list(SORT declared)
+declared_in(${HEADER} tv declared)
 if(NOT declared STREQUAL expected)
   message(FATAL_ERROR "the header declares a different set:\n  declared: ${declared}\n  expected: ${expected}")
 endif()
-message(STATUS "exports and header match the 32 functions")
+declared_in(${CAPTURE_HEADER} tvx declared)
+if(NOT declared STREQUAL extensions)
+  message(FATAL_ERROR "the capture header declares a different set:\n  declared: ${declared}\n  expected: ${extensions}")
+endif()
+message(STATUS "exports and headers match the 32 functions and the tvx_ extensions")
