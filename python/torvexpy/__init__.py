@@ -7,7 +7,7 @@
         board.set_read_list(["vsource", "vout"])
         board.start()
         board.write("setpoint", 5.0)
-        recording = board.stream(duration=2.0)         # numpy arrays, every sample once
+        recording = board.capture(["vsource", "vout"], rate=100e3, duration=0.1)  # every frame, numpy
         recording.plot("vout.png")
 
 Errors raise :class:`TorvexError` subclasses carrying the library's message and
@@ -26,11 +26,13 @@ from .board import (
     list_devices,
     open,
 )
+from .capture import Trigger
 from .build import Build, BuildState, BuildStatus, build
 from .errors import (
     ArgumentError,
     BuildCancelledError,
     BuildError,
+    CaptureEndedError,
     DeviceBusyError,
     InvalidHandleError,
     LogFormatError,
@@ -63,8 +65,8 @@ __all__ = [
     "API_VERSION", "DEFAULT_SAMPLING_INDEX", "MAX_READ_LIST", "LOG_LEVELS",
     "Board", "Sample", "Signal", "State", "list_devices", "open",
     "Build", "BuildState", "BuildStatus", "BuildService", "build",
-    "Recording", "read_log", "set_log_level", "library_path", "sim", "errors",
-    "ArgumentError", "BuildCancelledError", "BuildError", "DeviceBusyError", "InvalidHandleError",
+    "Recording", "read_log", "Trigger", "set_log_level", "library_path", "sim", "errors",
+    "ArgumentError", "BuildCancelledError", "BuildError", "CaptureEndedError", "DeviceBusyError", "InvalidHandleError",
     "LogFormatError", "NotFoundError", "OperationError", "SampleLossWarning", "TorvexError",
     "TorvexTimeoutError",
 ]  # fmt: skip
