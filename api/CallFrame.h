@@ -44,33 +44,30 @@ void* guardedHandle(Body&& body) noexcept {
     return handle;
 }
 
-// Resolves a device handle (-2 "invalid device handle"), then runs `body` with
-// the session inside the guard.
+// Resolves a handle in `registry` (-2 with `refusal` when it is not there),
+// then runs `body` with the object inside the guard.
+template <class T, class Body>
+int withHandle(HandleRegistry<T>& registry, void* handle, const char* refusal, Body&& body) noexcept {
+    return guarded([&] {
+        T* object = registry.resolve(handle);
+        if (!object) return fail(Status::InvalidHandle, refusal);
+        return body(*object);
+    });
+}
+
 template <class Body>
 int withDevice(void* handle, Body&& body) noexcept {
-    return guarded([&] {
-        DeviceSession* session = deviceRegistry().resolve(handle);
-        if (!session) return fail(Status::InvalidHandle, "invalid device handle");
-        return body(*session);
-    });
+    return withHandle(deviceRegistry(), handle, "invalid device handle", body);
 }
 
 template <class Body>
 int withCapture(void* handle, Body&& body) noexcept {
-    return guarded([&] {
-        CaptureSession* capture = captureRegistry().resolve(handle);
-        if (!capture) return fail(Status::InvalidHandle, "invalid capture handle");
-        return body(*capture);
-    });
+    return withHandle(captureRegistry(), handle, "invalid capture handle", body);
 }
 
 template <class Body>
 int withBuild(void* handle, Body&& body) noexcept {
-    return guarded([&] {
-        Build* build = buildRegistry().resolve(handle);
-        if (!build) return fail(Status::InvalidHandle, "invalid build handle");
-        return body(*build);
-    });
+    return withHandle(buildRegistry(), handle, "invalid build handle", body);
 }
 
 // Needed-length output: copies text and NUL only when they fit, never a

@@ -37,7 +37,8 @@ TriggerSpec triggerSpec(const tvx_trigger& t, const std::vector<std::string>& na
     }
     if (t.signal == nullptr) throw Error(Status::InvalidArgument, "trigger signal is required");
     const auto named = std::find(names.rbegin(), names.rend(), t.signal);
-    if (named == names.rend()) throw Error(Status::NotFound, std::string("trigger signal is not captured: ") + t.signal);
+    if (named == names.rend())
+        throw Error(Status::NotFound, std::string("trigger signal is not captured: ") + t.signal);
     if (!std::isfinite(t.level) || (windowKind(t.kind) && !std::isfinite(t.high))) {
         throw Error(Status::InvalidArgument, "trigger level must be a finite number");
     }
@@ -112,8 +113,8 @@ void* tvx_capture_open(void* device, const char* names, int count, unsigned samp
     });
 }
 
-int tvx_capture_read(void* capture, double* times, uint64_t* counts, double* values, int max_frames,
-                     double timeout_s, int* state, uint64_t* overflowed, uint64_t* missed) {
+int tvx_capture_read(void* capture, double* times, uint64_t* counts, double* values, int max_frames, double timeout_s,
+                     int* state, uint64_t* overflowed, uint64_t* missed) {
     return withCapture(capture, [&](CaptureSession& session) {
         if (!times || !values || max_frames < 1) {
             return fail(Status::InvalidArgument, "times, values and max_frames \xE2\x89\xA5 1 are required");
@@ -184,9 +185,8 @@ int tvx_capture_stats(void* capture, tvx_stats* stats) {
 }
 
 int tvx_capture_signals(void* capture, char* dst, int dst_len) {
-    return withCapture(capture, [&](CaptureSession& session) {
-        return copyText(joinList(session.capture().names()), dst, dst_len);
-    });
+    return withCapture(
+        capture, [&](CaptureSession& session) { return copyText(joinList(session.capture().names()), dst, dst_len); });
 }
 
 int tvx_capture_wait(void* capture, double timeout_s, int* state) {

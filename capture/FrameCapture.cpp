@@ -23,15 +23,24 @@ std::vector<Record> takeFront(std::deque<Record>& records, size_t max) {
 
 std::string captureEndText(CaptureState state) {
     switch (state) {
-        case CaptureState::Capturing: return "capture is running";
-        case CaptureState::Complete: return "capture complete";
-        case CaptureState::ReadListChanged: return "capture ended: the read list was changed";
-        case CaptureState::BoardStopped: return "capture ended: the board was stopped";
-        case CaptureState::BoardPaused: return "capture ended: the board was paused";
-        case CaptureState::Unplugged: return "capture ended: board disconnected";
-        case CaptureState::DeviceClosed: return "capture ended: the device was closed";
-        case CaptureState::DesignLoaded: return "capture ended: a design was loaded";
-        case CaptureState::WriteFailed: return "capture ended: the log file could not be written";
+        case CaptureState::Capturing:
+            return "capture is running";
+        case CaptureState::Complete:
+            return "capture complete";
+        case CaptureState::ReadListChanged:
+            return "capture ended: the read list was changed";
+        case CaptureState::BoardStopped:
+            return "capture ended: the board was stopped";
+        case CaptureState::BoardPaused:
+            return "capture ended: the board was paused";
+        case CaptureState::Unplugged:
+            return "capture ended: board disconnected";
+        case CaptureState::DeviceClosed:
+            return "capture ended: the device was closed";
+        case CaptureState::DesignLoaded:
+            return "capture ended: a design was loaded";
+        case CaptureState::WriteFailed:
+            return "capture ended: the log file could not be written";
     }
     return "capture ended";
 }
@@ -45,11 +54,12 @@ void FrameCapture::take(const TimedMultiSignalSample& sample) {
     if (sample.values.size() != width() || state_.load(std::memory_order_relaxed) != 0) return;
 
     // The board numbers frames modulo 2^32; the difference to the last one
-    // tells how many never arrived.
-    const uint32_t step = first_ ? 1 : sample.frameCounter - lastCounter_;
+    // tells how many never arrived. Counts start at the board's number of
+    // the first frame taken.
+    const uint32_t step = first_ ? 0 : sample.frameCounter - lastCounter_;
+    count_ = first_ ? sample.frameCounter : count_ + step;
     first_ = false;
     lastCounter_ = sample.frameCounter;
-    count_ += step;
     const CapturedFrame frame{sample.time, count_, sample.values.data()};
     if (step > 1) recordGap(frame, step - 1);
 

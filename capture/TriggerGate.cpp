@@ -34,17 +34,27 @@ bool TriggerGate::fires(double value) {
             if (value > spec_.level + h) armed_ = true;
             condition = value <= spec_.level;
             break;
-        case TriggerSpec::Kind::Above: condition = value > spec_.level; break;
-        case TriggerSpec::Kind::Below: condition = value < spec_.level; break;
-        case TriggerSpec::Kind::Inside: condition = value >= spec_.level && value <= spec_.high; break;
-        case TriggerSpec::Kind::Outside: condition = value < spec_.level || value > spec_.high; break;
+        case TriggerSpec::Kind::Above:
+            condition = value > spec_.level;
+            break;
+        case TriggerSpec::Kind::Below:
+            condition = value < spec_.level;
+            break;
+        case TriggerSpec::Kind::Inside:
+            condition = value >= spec_.level && value <= spec_.high;
+            break;
+        case TriggerSpec::Kind::Outside:
+            condition = value < spec_.level || value > spec_.high;
+            break;
     }
     // A level condition re-arms once it was false again, so a value that
     // stays above the level does not fire on every frame.
     if (!edgeKind(spec_.kind) && !condition) armed_ = true;
     if (!armed_ || !condition || !waiting_) return false;
+    // A condition met before the pre-trigger frames are all held is let
+    // pass: an edge then waits for its next crossing, never fires late.
     armed_ = false;
-    return true;
+    return held_ == spec_.pre;
 }
 
 TriggerGate::Verdict TriggerGate::offer(const CapturedFrame& frame) {

@@ -27,7 +27,9 @@ struct CapturedFrame {
 
 // Decides which frames a triggered capture keeps: while waiting it holds the
 // last `pre` frames; the frame that fires the trigger releases them, itself
-// and the next post - 1 frames. Runs on one thread; no allocation per frame.
+// and the next post - 1 frames. The trigger is armed only once `pre` frames
+// are held, so every trigger comes with its whole pre-trigger length. Runs on
+// one thread; no allocation per frame.
 class TriggerGate {
 public:
     TriggerGate(const TriggerSpec& spec, size_t width);

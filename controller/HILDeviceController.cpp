@@ -403,8 +403,10 @@ uint8_t HILDeviceController::nextReadListId() {
 bool HILDeviceController::streamsSignals() const { return readListHasSignals_; }
 
 void HILDeviceController::addMultiSignalListener(MultiSignalReadListener* listener) {
-    std::lock_guard<Spinlock> guard(listenerLock_);
-    multiSignalListeners_.push_back(listener);
+    std::lock_guard<std::mutex> guard(listenerMutex_);
+    auto listeners = std::make_shared<Listeners>(*multiSignalListeners_.load());
+    listeners->push_back(listener);
+    multiSignalListeners_.store(std::move(listeners));
 }
 
 bool HILDeviceController::readSignalSync(const std::string& name, double timeoutSeconds, double& value) {
@@ -479,8 +481,8 @@ void HILDeviceController::signalRead(TimedSignalSample sample) {
 }
 
 void HILDeviceController::multiSignalRead(const TimedMultiSignalSample& sample) {
-    std::lock_guard<Spinlock> guard(listenerLock_);
-    for (MultiSignalReadListener* listener : multiSignalListeners_) listener->multiSignalRead(sample);
+    const std::shared_ptr<const Listeners> listeners = multiSignalListeners_.load();
+    for (MultiSignalReadListener* listener : *listeners) listener->multiSignalRead(sample);
 }
 
 void HILDeviceController::comError(ComError error) {

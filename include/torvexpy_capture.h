@@ -68,7 +68,8 @@ typedef struct tvx_trigger {
     double level;      /* the level; the low edge of a window */
     double high;       /* the high edge of a window (INSIDE, OUTSIDE) */
     double hysteresis; /* >= 0, for RISING and FALLING */
-    int pre;           /* frames kept from before the trigger frame, 0 .. ring_frames */
+    int pre;           /* frames kept from before the trigger frame, 0 .. ring_frames; the
+                          trigger is armed once that many frames are held */
     int post;          /* frames from the trigger frame on, >= 1 */
     int rearm;         /* 0: single shot, the capture completes after post frames;
                           1: waits for the next trigger (a level kind only once its

@@ -94,6 +94,10 @@ void StreamParser::parse() {
             found = nextFrame();
         }
         if (found == Found::Nothing) return;
+        struct Delivered {
+            std::atomic<uint64_t>& count;
+            ~Delivered() { count.fetch_add(1, std::memory_order_release); }
+        } delivered{delivered_};
         deliver(found);
     }
 }
@@ -107,10 +111,16 @@ StreamParser::Found StreamParser::nextFrame() {
             skipDamaged();
         } else if (first == kMultiFrameStart && isMultiHeader(window)) {
             if (available_ < multiFrameSize()) break;  // the rest of the frame is on its way
-            if (parseMultiRegister()) return Found::Multi;
+            if (parseMultiRegister()) {
+                found_.fetch_add(1, std::memory_order_relaxed);
+                return Found::Multi;
+            }
             skipDamaged();
         } else if (first == kSingleFrameStart && (window[4] & 1) == 0) {
-            if (parseSingleRegister()) return Found::Single;
+            if (parseSingleRegister()) {
+                found_.fetch_add(1, std::memory_order_relaxed);
+                return Found::Single;
+            }
             skipDamaged();
         } else {
             skipDamaged();
@@ -207,8 +217,14 @@ void StreamParser::configureMultiRegisterParser(const std::vector<uint32_t>& add
 }
 
 void StreamParser::safeConfigureMultiRegisterParser(const std::vector<uint32_t>& addresses, uint8_t listId) {
-    std::lock_guard<Spinlock> guard(notificationLock_);
-    configureMultiRegisterParser(addresses, listId);
+    uint64_t foundBefore;
+    {
+        std::lock_guard<Spinlock> guard(notificationLock_);
+        configureMultiRegisterParser(addresses, listId);
+        foundBefore = found_.load(std::memory_order_relaxed);
+    }
+    // Listeners never block, so this is at most one frame's delivery.
+    while (delivered_.load(std::memory_order_acquire) < foundBefore) std::this_thread::yield();
 }
 
 void StreamParser::updateDataRate(uint64_t bytes) {

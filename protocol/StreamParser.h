@@ -74,7 +74,9 @@ public:
     // a caller already holding it. At most
     // kMaxReadList addresses (the frame header holds the count in 4 bits).
     void configureMultiRegisterParser(const std::vector<uint32_t>& addresses, uint8_t listId);
-    // The same under the notification lock, for any other thread.
+    // The same under the notification lock, for any other thread; returns
+    // once every frame found before the change has been delivered, so no
+    // frame of the previous list reaches a listener afterwards.
     void safeConfigureMultiRegisterParser(const std::vector<uint32_t>& addresses, uint8_t listId);
 
     uint8_t expectedHeader() const { return static_cast<uint8_t>(expectedHeader_.load(std::memory_order_relaxed)); }
@@ -118,6 +120,10 @@ private:
     Register singleResult_;
     std::vector<Register> multiResult_;
     uint32_t multiCounter_ = 0;
+    // Frames found (counted under the lock) and delivered: a reconfiguration
+    // waits for the delivery of those found before it.
+    std::atomic<uint64_t> found_{0};
+    std::atomic<uint64_t> delivered_{0};
     Spinlock notificationLock_;
 };
 

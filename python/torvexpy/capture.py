@@ -9,7 +9,6 @@ a gap in ``counts``)."""
 import ctypes
 import math
 import re
-import time as _time
 from ctypes import byref, c_double, c_int, c_uint64
 from dataclasses import dataclass
 

@@ -22,7 +22,7 @@
 namespace torvex::test {
 namespace {
 
-constexpr double kStep = 10e-6;  // the virtual board's step: one frame per step at sampling index 0
+constexpr double kStep = 10e-6;   // the virtual board's step: one frame per step at sampling index 0
 constexpr double kPeriod = 0.02;  // the demo's 50 Hz source
 
 struct Frames {
@@ -313,7 +313,8 @@ TEST_F(Capture, EveryEndIsReportedByTheNextRead) {
         double t, v;
         int state = -1;
         // Frames still in flight may come first; then the end, every time.
-        ASSERT_TRUE(waitFor([&] { return tvx_capture_read(capture, &t, nullptr, &v, 1, 0.01, &state, nullptr, nullptr) < 0; }));
+        ASSERT_TRUE(
+            waitFor([&] { return tvx_capture_read(capture, &t, nullptr, &v, 1, 0.01, &state, nullptr, nullptr) < 0; }));
         EXPECT_EQ(tv_last_error_code(), -7);
         EXPECT_EQ(state, c.state) << lastError();
         EXPECT_EQ(tvx_capture_read(capture, &t, nullptr, &v, 1, 0.0, &state, nullptr, nullptr), -7);
@@ -360,28 +361,100 @@ TEST_F(Capture, BadInputIsRefusedAndTheSessionKeepsWorking) {
         return t;
     };
     const BadInput cases[] = {
-        {"not running", [](Capture& t) { tv_stop(t.board); int c = openCode(t.board, {"vsource"}, ringOptions(10)); tv_start(t.board); return c; },
+        {"not running",
+         [](Capture& t) {
+             tv_stop(t.board);
+             int c = openCode(t.board, {"vsource"}, ringOptions(10));
+             tv_start(t.board);
+             return c;
+         },
          -5, "not running"},
-        {"empty read list", [](Capture& t) { const tvx_capture_options o = ringOptions(10); void* c = tvx_capture_open(t.board, nullptr, 0, 0, &o); return c ? 0 : tv_last_error_code(); },
+        {"empty read list",
+         [](Capture& t) {
+             const tvx_capture_options o = ringOptions(10);
+             void* c = tvx_capture_open(t.board, nullptr, 0, 0, &o);
+             return c ? 0 : tv_last_error_code();
+         },
          -3, "read list is empty"},
-        {"unknown signal", [](Capture& t) { return openCode(t.board, {"nope"}, ringOptions(10)); }, -4, "unknown signal"},
-        {"trigger signal not captured", [&](Capture& t) { return openTrigger(t, with([](tvx_trigger& x) { x.signal = "vout"; })); }, -4, "not captured"},
-        {"NaN level", [&](Capture& t) { return openTrigger(t, with([&](tvx_trigger& x) { x.level = nan; })); }, -3, "finite"},
-        {"negative hysteresis", [&](Capture& t) { return openTrigger(t, with([](tvx_trigger& x) { x.hysteresis = -1; })); }, -3, "hysteresis"},
-        {"window upside down", [&](Capture& t) { return openTrigger(t, with([](tvx_trigger& x) { x.kind = TVX_TRIGGER_INSIDE, x.high = 0; })); }, -3, "window"},
-        {"pre longer than the ring", [&](Capture& t) { return openTrigger(t, with([](tvx_trigger& x) { x.pre = 101; })); }, -3, "pre-trigger"},
-        {"no post frame", [&](Capture& t) { return openTrigger(t, with([](tvx_trigger& x) { x.post = 0; })); }, -3, "post-trigger"},
+        {"unknown signal", [](Capture& t) { return openCode(t.board, {"nope"}, ringOptions(10)); }, -4,
+         "unknown signal"},
+        {"trigger signal not captured",
+         [&](Capture& t) { return openTrigger(t, with([](tvx_trigger& x) { x.signal = "vout"; })); }, -4,
+         "not captured"},
+        {"NaN level", [&](Capture& t) { return openTrigger(t, with([&](tvx_trigger& x) { x.level = nan; })); }, -3,
+         "finite"},
+        {"negative hysteresis",
+         [&](Capture& t) { return openTrigger(t, with([](tvx_trigger& x) { x.hysteresis = -1; })); }, -3, "hysteresis"},
+        {"window upside down",
+         [&](Capture& t) {
+             return openTrigger(t, with([](tvx_trigger& x) { x.kind = TVX_TRIGGER_INSIDE, x.high = 0; }));
+         },
+         -3, "window"},
+        {"pre longer than the ring",
+         [&](Capture& t) { return openTrigger(t, with([](tvx_trigger& x) { x.pre = 101; })); }, -3, "pre-trigger"},
+        {"no post frame", [&](Capture& t) { return openTrigger(t, with([](tvx_trigger& x) { x.post = 0; })); }, -3,
+         "post-trigger"},
         {"zero ring", [](Capture& t) { return openCode(t.board, {"vsource"}, ringOptions(0)); }, -3, "ring_frames"},
-        {"negative ring", [](Capture& t) { return openCode(t.board, {"vsource"}, ringOptions(-4)); }, -3, "ring_frames"},
-        {"no options", [](Capture& t) { void* c = tvx_capture_open(t.board, "vsource", 1, 0, nullptr); return c ? 0 : tv_last_error_code(); }, -3, "options"},
-        {"sampling index", [](Capture& t) { const tvx_capture_options o = ringOptions(10); void* c = tvx_capture_open(t.board, "vsource", 1, 16, &o); return c ? 0 : tv_last_error_code(); }, -3, "sampling index"},
-        {"closed board", [](Capture&) { const tvx_capture_options o = ringOptions(10); return tvx_capture_open(reinterpret_cast<void*>(8), "vsource", 1, 0, &o) ? 0 : tv_last_error_code(); }, -2, "device handle"},
-        {"missing directory", [](Capture& t) { const tvx_capture_options o{10, 0, nullptr, "/nonexistent-dir/x.tslog"}; return openCode(t.board, {"vsource"}, o); }, -1, "No such file"},
-        {"read-only place", [](Capture& t) { const tvx_capture_options o{10, 0, nullptr, "/proc/x.tslog"}; return openCode(t.board, {"vsource"}, o); }, -1, "cannot create"},
-        {"two captures", [](Capture& t) { t.open({"vsource"}, ringOptions(10)); return openCode(t.board, {"vsource"}, ringOptions(10)); }, -6, "already running"},
-        {"NULL buffer", [](Capture& t) { double v; return tvx_capture_read(t.capture, nullptr, nullptr, &v, 1, 0, nullptr, nullptr, nullptr); }, -3, "required"},
-        {"NaN time-out", [&](Capture& t) { double v, x; return tvx_capture_read(t.capture, &x, nullptr, &v, 1, nan, nullptr, nullptr, nullptr); }, -3, "timeout"},
-        {"closed capture", [](Capture& t) { tvx_capture_close(t.capture); double v, x; int c = tvx_capture_read(t.capture, &x, nullptr, &v, 1, 0, nullptr, nullptr, nullptr); t.capture = nullptr; return c; }, -2, "invalid capture handle"},
+        {"negative ring", [](Capture& t) { return openCode(t.board, {"vsource"}, ringOptions(-4)); }, -3,
+         "ring_frames"},
+        {"no options",
+         [](Capture& t) {
+             void* c = tvx_capture_open(t.board, "vsource", 1, 0, nullptr);
+             return c ? 0 : tv_last_error_code();
+         },
+         -3, "options"},
+        {"sampling index",
+         [](Capture& t) {
+             const tvx_capture_options o = ringOptions(10);
+             void* c = tvx_capture_open(t.board, "vsource", 1, 16, &o);
+             return c ? 0 : tv_last_error_code();
+         },
+         -3, "sampling index"},
+        {"unknown board handle",
+         [](Capture&) {
+             const tvx_capture_options o = ringOptions(10);
+             return tvx_capture_open(reinterpret_cast<void*>(8), "vsource", 1, 0, &o) ? 0 : tv_last_error_code();
+         },
+         -2, "device handle"},
+        {"missing directory",
+         [](Capture& t) {
+             const tvx_capture_options o{10, 0, nullptr, "/nonexistent-dir/x.tslog"};
+             return openCode(t.board, {"vsource"}, o);
+         },
+         -1, "No such file"},
+        {"read-only place",
+         [](Capture& t) {
+             const tvx_capture_options o{10, 0, nullptr, "/proc/x.tslog"};
+             return openCode(t.board, {"vsource"}, o);
+         },
+         -1, "cannot create"},
+        {"two captures",
+         [](Capture& t) {
+             t.open({"vsource"}, ringOptions(10));
+             return openCode(t.board, {"vsource"}, ringOptions(10));
+         },
+         -6, "already running"},
+        {"NULL buffer",
+         [](Capture& t) {
+             double v;
+             return tvx_capture_read(t.capture, nullptr, nullptr, &v, 1, 0, nullptr, nullptr, nullptr);
+         },
+         -3, "required"},
+        {"NaN time-out",
+         [&](Capture& t) {
+             double v, x;
+             return tvx_capture_read(t.capture, &x, nullptr, &v, 1, nan, nullptr, nullptr, nullptr);
+         },
+         -3, "timeout"},
+        {"closed capture",
+         [](Capture& t) {
+             tvx_capture_close(t.capture);
+             double v, x;
+             int c = tvx_capture_read(t.capture, &x, nullptr, &v, 1, 0, nullptr, nullptr, nullptr);
+             t.capture = nullptr;
+             return c;
+         },
+         -2, "invalid capture handle"},
     };
     for (const BadInput& c : cases) {
         SCOPED_TRACE(c.label);
@@ -417,11 +490,19 @@ int recordInChild(const std::string& path, double seconds) {
     double ignored = 0;
     if (tv_read_signal_sync(board, "vout", 20.0, &ignored) != 0) return -105;
     tvx_stats stats{};
+    double sent0 = 0, sent = 0;
+    tvsim_get_stat("TVCHILD", "frames_sent", &sent0);
+    // A thousand frames at a time, each batch taken in whole before the next:
+    // the ring never overflows, so the counts in the file are consecutive.
     for (double t = 0; t < seconds; t += 0.01) {
         tvsim_advance_clock("TVCHILD", 0.01);
-        tvx_capture_stats(capture, &stats);
+        waitFor([&] {
+            tvsim_get_stat("TVCHILD", "frames_sent", &sent);
+            return tvx_capture_stats(capture, &stats) == 0 &&
+                   ((double(stats.frames) >= sent - sent0 && stats.written + 2000 >= stats.frames) ||
+                    stats.state != TVX_STATE_CAPTURING);
+        });
         if (stats.state != TVX_STATE_CAPTURING) break;
-        waitFor([&] { return tvx_capture_stats(capture, &stats) == 0 && (stats.written + 1000 >= stats.frames || stats.state != 0); });
     }
     int end = -1;
     tvx_capture_wait(capture, 0.0, &end);
