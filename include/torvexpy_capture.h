@@ -45,7 +45,7 @@ extern "C" {
  * TVX_STATE_COMPLETE and -7 for the others. */
 #define TVX_STATE_CAPTURING 0         /* taking frames (or waiting for a trigger) */
 #define TVX_STATE_COMPLETE 1          /* the frames asked for are taken, or tvx_capture_stop */
-#define TVX_STATE_READ_LIST_CHANGED 2 /* tv_set_read_list, or a new capture's list */
+#define TVX_STATE_READ_LIST_CHANGED 2 /* tv_set_read_list, or tv_start (it programs the list afresh) */
 #define TVX_STATE_BOARD_STOPPED 3     /* tv_stop */
 #define TVX_STATE_BOARD_PAUSED 4      /* tv_pause */
 #define TVX_STATE_UNPLUGGED 5         /* the board's link was lost */

@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libcpp-httplib-dev libssl-dev openssl libzip-dev libpcre2-dev
-  python3 python3-pytest python3-numpy python3-matplotlib
+  python3 python3-pytest python3-numpy python3-matplotlib python3-pandas
 )
 
 missing=()
