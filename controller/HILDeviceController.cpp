@@ -403,10 +403,10 @@ uint8_t HILDeviceController::nextReadListId() {
 bool HILDeviceController::streamsSignals() const { return readListHasSignals_; }
 
 void HILDeviceController::addMultiSignalListener(MultiSignalReadListener* listener) {
-    std::lock_guard<std::mutex> guard(listenerMutex_);
-    auto listeners = std::make_shared<Listeners>(*multiSignalListeners_.load());
+    std::lock_guard<Spinlock> guard(listenerLock_);
+    auto listeners = std::make_shared<Listeners>(*multiSignalListeners_);
     listeners->push_back(listener);
-    multiSignalListeners_.store(std::move(listeners));
+    multiSignalListeners_ = std::move(listeners);
 }
 
 bool HILDeviceController::readSignalSync(const std::string& name, double timeoutSeconds, double& value) {
@@ -481,7 +481,11 @@ void HILDeviceController::signalRead(TimedSignalSample sample) {
 }
 
 void HILDeviceController::multiSignalRead(const TimedMultiSignalSample& sample) {
-    const std::shared_ptr<const Listeners> listeners = multiSignalListeners_.load();
+    std::shared_ptr<const Listeners> listeners;
+    {
+        std::lock_guard<Spinlock> guard(listenerLock_);
+        listeners = multiSignalListeners_;
+    }
     for (MultiSignalReadListener* listener : *listeners) listener->multiSignalRead(sample);
 }
 

@@ -180,10 +180,10 @@ private:
     std::unique_ptr<Translator> translator_;
     std::unique_ptr<Bootloader> bootloader_;
     std::string serialNumber_;
-    // Replaced whole when a listener is added, so the parse thread calls the
-    // listeners without holding a lock.
+    // Replaced whole when a listener is added; the parse thread copies the
+    // pointer under listenerLock_ and calls the listeners without it.
     using Listeners = std::vector<MultiSignalReadListener*>;
-    std::atomic<std::shared_ptr<const Listeners>> multiSignalListeners_{std::make_shared<const Listeners>()};
+    std::shared_ptr<const Listeners> multiSignalListeners_ = std::make_shared<const Listeners>();
     std::unique_ptr<StreamParser> parser_;
     std::unique_ptr<StreamController> streamController_;
     std::unique_ptr<RegisterWriter> registerWriter_;
@@ -194,7 +194,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> booted_{false};
     StopTimer timer_;
-    std::mutex listenerMutex_;  // serialises additions
+    Spinlock listenerLock_;
     uint8_t readListId_ = 0;
     // The current read list names signals (more than the board time alone).
     bool readListHasSignals_ = false;
