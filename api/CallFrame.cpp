@@ -12,6 +12,16 @@ int copyText(const std::string& text, char* dst, int dstLen) {
     return needed;
 }
 
+std::vector<std::string> unpackNames(const char* names, int count) {
+    std::vector<std::string> list;
+    if (names == nullptr) return list;
+    for (int i = 0; i < count; ++i) {
+        list.emplace_back(names);
+        names += list.back().size() + 1;
+    }
+    return list;
+}
+
 std::string joinList(const std::vector<std::string>& items) {
     std::string text;
     for (const std::string& item : items) {

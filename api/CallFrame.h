@@ -45,30 +45,39 @@ void* guardedHandle(Body&& body) noexcept {
     return handle;
 }
 
-// Resolves a device handle (-2 "invalid device handle"), then runs `body` with
-// the session inside the guard; the session lives until `body` returns, even
-// when another thread closes it meanwhile.
-template <class Body>
-int withDevice(void* handle, Body&& body) noexcept {
+// Resolves a handle in `registry` (-2 with `refusal` when it is not there),
+// then runs `body` with the object inside the guard; the object lives until
+// `body` returns, even when another thread closes it meanwhile.
+template <class T, class Body>
+int withHandle(HandleRegistry<T>& registry, void* handle, const char* refusal, Body&& body) noexcept {
     return guarded([&] {
-        std::shared_ptr<DeviceSession> session = deviceRegistry().resolve(handle);
-        if (!session) return fail(Status::InvalidHandle, "invalid device handle");
-        return body(*session);
+        std::shared_ptr<T> object = registry.resolve(handle);
+        if (!object) return fail(Status::InvalidHandle, refusal);
+        return body(*object);
     });
 }
 
 template <class Body>
+int withDevice(void* handle, Body&& body) noexcept {
+    return withHandle(deviceRegistry(), handle, "invalid device handle", body);
+}
+
+template <class Body>
+int withCapture(void* handle, Body&& body) noexcept {
+    return withHandle(captureRegistry(), handle, "invalid capture handle", body);
+}
+
+template <class Body>
 int withBuild(void* handle, Body&& body) noexcept {
-    return guarded([&] {
-        std::shared_ptr<Build> build = buildRegistry().resolve(handle);
-        if (!build) return fail(Status::InvalidHandle, "invalid build handle");
-        return body(*build);
-    });
+    return withHandle(buildRegistry(), handle, "invalid build handle", body);
 }
 
 // Needed-length output: copies text and NUL only when they fit, never a
 // truncated text; returns length + 1.
 int copyText(const std::string& text, char* dst, int dstLen);
+
+// `count` NUL-terminated names stored one after another (none when NULL).
+std::vector<std::string> unpackNames(const char* names, int count);
 
 // Every item followed by a line feed; the empty list is the empty text.
 std::string joinList(const std::vector<std::string>& items);

@@ -15,17 +15,6 @@ namespace {
 
 bool missing(const char* text) { return text == nullptr || *text == '\0'; }
 
-// `count` NUL-terminated names stored one after another.
-std::vector<std::string> unpackNames(const char* names, int count) {
-    std::vector<std::string> list;
-    if (names == nullptr) return list;
-    for (int i = 0; i < count; ++i) {
-        list.emplace_back(names);
-        names += list.back().size() + 1;
-    }
-    return list;
-}
-
 }  // namespace
 
 extern "C" {
@@ -92,6 +81,8 @@ int tv_list_signals(void* device, char* dst, int dst_len) {
 
 int tv_start(void* device) {
     return withDevice(device, [&](DeviceSession& session) {
+        // A start programs the list afresh and restarts the board's time.
+        session.endCapture(CaptureState::ReadListChanged);
         session.controller().start();
         return TV_OK;
     });
@@ -99,6 +90,7 @@ int tv_start(void* device) {
 
 int tv_stop(void* device) {
     return withDevice(device, [&](DeviceSession& session) {
+        session.endCapture(CaptureState::BoardStopped);
         session.controller().stop();
         return TV_OK;
     });
@@ -106,6 +98,7 @@ int tv_stop(void* device) {
 
 int tv_pause(void* device) {
     return withDevice(device, [&](DeviceSession& session) {
+        session.endCapture(CaptureState::BoardPaused);
         session.controller().pause();
         return TV_OK;
     });

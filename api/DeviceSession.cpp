@@ -93,8 +93,30 @@ DeviceSession::DeviceSession(std::unique_ptr<SerialClaim> claim, const BridgeDri
     if (!device->isOpen()) throw Error(Status::Busy, openRefused(serial_, ""));
     auto bootloader = std::make_unique<Gen1Bootloader>(&fileSystem_, device.get());
     controller_ = std::make_unique<HILDeviceController>(std::move(device), std::move(bootloader), serial_);
-    controller_->runSyncRequest([this] { controller_->addMultiSignalListener(&cache_); },
-                                "torvexpy: attach sample cache");
+    controller_->runSyncRequest(
+        [this] {
+            controller_->addMultiSignalListener(&cache_);
+            controller_->addMultiSignalListener(&captures_);
+        },
+        "torvexpy: attach sample cache");
+}
+
+DeviceSession::~DeviceSession() { captures_.end(CaptureState::DeviceClosed); }
+
+void DeviceSession::close() {
+    captures_.end(CaptureState::DeviceClosed);
+    controller_->close();
+}
+
+void DeviceSession::startCapture(std::shared_ptr<FrameCapture> capture, unsigned samplingIndex) {
+    if (controller_->getState().state != HILDeviceController::SessionState::Running) {
+        throw Error(Status::WrongState, "the board is not running");
+    }
+    if (captures_.running()) throw Error(Status::Busy, "a capture is already running on this board");
+    setReadList(capture->names(), samplingIndex);
+    HILDeviceController* controller = controller_.get();
+    capture->setBoardProbe([controller] { return controller->boardGone(); });
+    captures_.attach(std::move(capture));
 }
 
 void DeviceSession::loadBinary(const std::string& binaryPath, const std::string& interfacePath) {
@@ -110,6 +132,7 @@ void DeviceSession::loadBinary(const std::string& binaryPath, const std::string&
     // An empty image would never finish booting.
     if (fileSystem_.getFileSize(binaryPath) == 0) throw std::runtime_error("design image is empty: " + binaryPath);
 
+    captures_.end(CaptureState::DesignLoaded);
     controller_->loadProgram(binaryPath, *loaded);
     std::shared_ptr<const ProjectInterface> replacement = std::move(loaded);
     std::lock_guard<std::mutex> guard(interfaceMutex_);
@@ -147,6 +170,7 @@ void DeviceSession::setReadList(std::vector<std::string> names, unsigned samplin
     const std::shared_ptr<const ProjectInterface> table = signals();
     for (const std::string& name : names) require(*table, name);
 
+    captures_.end(CaptureState::ReadListChanged);
     controller_->setReadList({names, static_cast<uint16_t>(samplingIndex), true});
     // Started afresh only now: the controller has switched the board and the
     // parser to the new list, so no frame of the previous list can land in

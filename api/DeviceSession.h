@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/CaptureHub.h"
 #include "api/SampleCache.h"
 #include "controller/HILDeviceController.h"
 #include "device/BridgeDrivers.h"
@@ -48,17 +49,19 @@ public:
     // the sample cache receives samples from then on. No design is loaded.
     DeviceSession(std::unique_ptr<SerialClaim> claim, const BridgeDriver& driver, std::string serial,
                   std::mutex& driverMutex);
-    // The controller goes first: its threads stop and the bridge closes
-    // before the cache they deliver to is destroyed.
-    ~DeviceSession() = default;
+    // Ends a capture still running (DeviceClosed); then the controller goes
+    // first: its threads stop and the bridge closes before the cache and the
+    // capture slot they deliver to are destroyed.
+    ~DeviceSession();
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
     const std::string& serial() const { return serial_; }
 
-    // Stops the board's threads; calls waiting on the board, and any made
-    // later, fail with "board closed". The bridge closes with the session.
-    void close() { controller_->close(); }
+    // Ends a capture still running (DeviceClosed) and stops the board's
+    // threads; calls waiting on the board, and any made later, fail with
+    // "board closed". The bridge closes with the session.
+    void close();
 
     // Reads the interface file, binds its signals and starts booting the
     // image; returns once the boot has started. Missing files throw
@@ -86,6 +89,13 @@ public:
     // afresh; while running, the new list streams at once.
     void setReadList(std::vector<std::string> names, unsigned samplingIndex);
 
+    // Sets the read list to the capture's names at `samplingIndex` and starts
+    // `capture` on it. The board must run (torvex::Error WrongState) and no
+    // other capture may (Busy); nothing changes when either fails.
+    void startCapture(std::shared_ptr<FrameCapture> capture, unsigned samplingIndex);
+    // Ends the running capture, if any, with `state`.
+    void endCapture(CaptureState state) { captures_.end(state); }
+
     HILDeviceController& controller() { return *controller_; }
     const SampleCache& cache() const { return cache_; }
 
@@ -99,6 +109,7 @@ private:
     mutable std::mutex interfaceMutex_;
     std::shared_ptr<const ProjectInterface> interface_;
     SampleCache cache_;
+    CaptureHub captures_;
     std::unique_ptr<HILDeviceController> controller_;
 };
 

@@ -10,14 +10,22 @@ std::uintptr_t nextHandleValue() {
     return next.fetch_add(0x10);
 }
 
+// The registries are never destroyed: objects still open at exit stay as they
+// are, so a thread still inside a call (a scripting host's daemon thread)
+// never has its session or capture destroyed under it by the exit handlers.
 HandleRegistry<DeviceSession>& deviceRegistry() {
-    static HandleRegistry<DeviceSession> devices;
-    return devices;
+    static auto* devices = new HandleRegistry<DeviceSession>;
+    return *devices;
 }
 
 HandleRegistry<Build>& buildRegistry() {
-    static HandleRegistry<Build> builds;
-    return builds;
+    static auto* builds = new HandleRegistry<Build>;
+    return *builds;
+}
+
+HandleRegistry<CaptureSession>& captureRegistry() {
+    static auto* captures = new HandleRegistry<CaptureSession>;
+    return *captures;
 }
 
 std::mutex& ftApiMutex() {

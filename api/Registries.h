@@ -11,10 +11,12 @@ class Build;
 namespace torvex::api {
 
 class DeviceSession;
+class CaptureSession;
 
 // Created on first use, alive until the library is unloaded.
 HandleRegistry<DeviceSession>& deviceRegistry();
 HandleRegistry<Build>& buildRegistry();
+HandleRegistry<CaptureSession>& captureRegistry();
 
 // Serialises the driver calls made outside a device object (enumeration and
 // the probe-open); shared by every device.

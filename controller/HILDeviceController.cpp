@@ -419,7 +419,9 @@ bool HILDeviceController::streamsSignals() const { return readListHasSignals_; }
 
 void HILDeviceController::addMultiSignalListener(MultiSignalReadListener* listener) {
     std::lock_guard<Spinlock> guard(listenerLock_);
-    multiSignalListeners_.push_back(listener);
+    auto listeners = std::make_shared<Listeners>(*multiSignalListeners_);
+    listeners->push_back(listener);
+    multiSignalListeners_ = std::move(listeners);
 }
 
 bool HILDeviceController::readSignalSync(const std::string& name, double timeoutSeconds, double& value) {
@@ -495,8 +497,12 @@ void HILDeviceController::signalRead(TimedSignalSample sample) {
 }
 
 void HILDeviceController::multiSignalRead(const TimedMultiSignalSample& sample) {
-    std::lock_guard<Spinlock> guard(listenerLock_);
-    for (MultiSignalReadListener* listener : multiSignalListeners_) listener->multiSignalRead(sample);
+    std::shared_ptr<const Listeners> listeners;
+    {
+        std::lock_guard<Spinlock> guard(listenerLock_);
+        listeners = multiSignalListeners_;
+    }
+    for (MultiSignalReadListener* listener : *listeners) listener->multiSignalRead(sample);
 }
 
 void HILDeviceController::comError(ComError error) {

@@ -157,6 +157,8 @@ public:
     // True when no synchronous read request waits for its answer.
     bool writeOperationsCompleted() const;
     double getTimeElapsed() const override;
+    // The board's link is lost: it was unplugged.
+    bool boardGone() const { return streamController_->linkLost(); }
     const std::string& serialNumber() const { return serialNumber_; }
 
     // ---- listener slots (parse thread / write thread) ----
@@ -191,7 +193,10 @@ private:
     std::unique_ptr<Translator> translator_;
     std::unique_ptr<Bootloader> bootloader_;
     std::string serialNumber_;
-    std::vector<MultiSignalReadListener*> multiSignalListeners_;
+    // Replaced whole when a listener is added; the parse thread copies the
+    // pointer under listenerLock_ and calls the listeners without it.
+    using Listeners = std::vector<MultiSignalReadListener*>;
+    std::shared_ptr<const Listeners> multiSignalListeners_ = std::make_shared<const Listeners>();
     std::unique_ptr<StreamParser> parser_;
     std::unique_ptr<StreamController> streamController_;
     std::unique_ptr<RegisterWriter> registerWriter_;

@@ -27,32 +27,48 @@ void SignalReader::addMultiSignalListener(MultiSignalReadListener* listener) {
 
 void SignalReader::registerRead(Register reg) {
     TimedSignalSample sample;
-    if (const Translator::RegisterTranslationItem* item = translator_->translationItem(reg.address)) {
-        item->parameter->read(std::vector<Register>{reg});
-        sample.name = item->name;
-        sample.value = item->parameter->getDouble();
+    {
+        std::lock_guard<Spinlock> guard(*lock_);
+        if (const Translator::RegisterTranslationItem* item = translator_->translationItem(reg.address)) {
+            item->parameter->read(std::vector<Register>{reg});
+            sample.name = item->name;
+            sample.value = item->parameter->getDouble();
+        }
+        sample.time = timeBase_ ? timeBase_->getTimeElapsed() : 0.0;
     }
-    sample.time = timeBase_ ? timeBase_->getTimeElapsed() : 0.0;
     for (SingleSignalReadListener* listener : singleSignalListeners_) listener->signalRead(sample);
 }
 
-void SignalReader::registersRead(const std::vector<Register>& regs) {
+void SignalReader::registersRead(const std::vector<Register>& regs) { countedRegistersRead(regs, 0); }
+
+void SignalReader::countedRegistersRead(const std::vector<Register>& regs, uint32_t frameCounter) {
+    {
+        std::lock_guard<Spinlock> guard(*lock_);
+        if (!decode(regs, frameCounter)) return;
+    }
+    for (MultiSignalReadListener* listener : multiSignalListeners_) listener->multiSignalRead(sample_);
+}
+
+bool SignalReader::decode(const std::vector<Register>& regs, uint32_t frameCounter) {
     size_t count = regs.size();
     if (timed_) {
-        if (regs.empty()) return;
+        if (regs.empty()) return false;
         const uint64_t raw = regs.back().value;
         // The 32-bit tick counter wraps; a smaller value means it did.
         const uint64_t delta = raw >= lastTimeRaw_ ? raw - lastTimeRaw_ : raw + (uint64_t{1} << 32) - lastTimeRaw_;
         lastTimeRaw_ = raw;
-        sample_.time += static_cast<double>(delta) * registers::kBoardTimeTick;
+        time_ += static_cast<double>(delta) * registers::kBoardTimeTick;
         count = regs.size() - 1;
     } else {
-        sample_.time = timeBase_ ? timeBase_->getTimeElapsed() : 0.0;
+        time_ = timeBase_ ? timeBase_->getTimeElapsed() : 0.0;
     }
-    registersReadGeneric(regs, count);
+    sample_.time = time_;
+    sample_.frameCounter = frameCounter;
+    decodeValues(regs, count);
+    return true;
 }
 
-void SignalReader::registersReadGeneric(const std::vector<Register>& regs, size_t count) {
+void SignalReader::decodeValues(const std::vector<Register>& regs, size_t count) {
     count = std::min(count, regs.size());
     if (count != cachedCount_) {
         sample_.values.resize(count);
@@ -68,7 +84,6 @@ void SignalReader::registersReadGeneric(const std::vector<Register>& regs, size_
             sample_.values[i] = 0.0;
         }
     }
-    for (MultiSignalReadListener* listener : multiSignalListeners_) listener->multiSignalRead(sample_);
 }
 
 // A miss is not cached: the address is looked up again on the next frame.
@@ -91,7 +106,7 @@ void SignalReader::setTimed(bool timed) {
 
 void SignalReader::resetTime() {
     std::lock_guard<Spinlock> guard(*lock_);
-    sample_.time = 0.0;
+    time_ = 0.0;
     lastTimeRaw_ = 0;
 }
 

@@ -18,10 +18,11 @@ namespace torvex {
 // the sample time is the board's clock (10 ns ticks, unwrapped from 32 bits);
 // otherwise it is the time base's elapsed time.
 //
-// Decoding runs on the parse thread with the parser's notification lock held.
-// Every change from another thread takes that lock itself (it is not
-// recursive: callers must not hold it), so it never lands inside a frame.
-// Listeners are called with the lock held and must not take it.
+// Decoding runs on the parse thread under the parser's notification lock,
+// which this reader takes for each frame; every change from another thread
+// takes it too (it is not recursive: callers must not hold it), so a change
+// never lands inside a frame. Listeners are called after the lock is
+// released; a frame decoded just before a change may reach them after it.
 class SignalReader : public SingleRegisterReadListener, public MultiRegisterReadListener {
 public:
     SignalReader(Translator* translator, Spinlock* parserNotificationLock);
@@ -32,8 +33,7 @@ public:
 
     void registerRead(Register reg) override;
     void registersRead(const std::vector<Register>& regs) override;
-    // Decodes the first `count` registers and notifies the multi listeners.
-    void registersReadGeneric(const std::vector<Register>& regs, size_t count);
+    void countedRegistersRead(const std::vector<Register>& regs, uint32_t frameCounter) override;
 
     void setTimed(bool timed);
     // The next timed frame's time is its board time from zero.
@@ -53,6 +53,10 @@ private:
         bool valid = false;
     };
 
+    // Decodes the frame into sample_; false when there is nothing to deliver.
+    bool decode(const std::vector<Register>& regs, uint32_t frameCounter);
+    // Decodes the first `count` registers into sample_'s values.
+    void decodeValues(const std::vector<Register>& regs, size_t count);
     ConfigParameter* decoderAt(size_t position, uint32_t address);
     void clearTranslationCacheLocked();
 
@@ -62,6 +66,9 @@ private:
     std::vector<MultiSignalReadListener*> multiSignalListeners_;
     bool timed_ = false;
     size_t cachedCount_ = 0;
+    // The board time so far; sample_ is written on the parse thread only, so
+    // listeners may read it without the lock.
+    double time_ = 0.0;
     TimedMultiSignalSample sample_;
     uint64_t lastTimeRaw_ = 0;
     std::vector<CachedTranslator> cachedTranslators_;

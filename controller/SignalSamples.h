@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct TimedSignalSample {
 struct TimedMultiSignalSample {
     std::vector<double> values;
     double time = 0.0;
+    // The board's number of the frame, modulo 2^32 (0 where the source has none).
+    uint32_t frameCounter = 0;
 };
 
 class SingleSignalReadListener {

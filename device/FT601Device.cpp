@@ -184,25 +184,30 @@ void FT601Device::flushWriteBufferLocked() {
     if (status != FT_OK) log << LogLevel::ERROR << "FT_FlushPipe failed with status: " << status << std::endl;
 }
 
+// The settle times are slept without the device's lock: the read thread keeps
+// using the bridge meanwhile.
 void FT601Device::startBoot() {
     flushWriteBuffer();
-    guarded("startBoot", [&] {
-        if (unusable()) return;
-        // A low pulse on the boot line puts the board into boot mode; the
-        // line stays high while the image is transferred.
-        if (bridgeGone(driver_.writeGpio(handle_, kBootLine, 0), "FT_WriteGPIO")) return;
-        std::this_thread::sleep_for(kBootLineSettle);
-        if (bridgeGone(driver_.writeGpio(handle_, kBootLine, kBootLine), "FT_WriteGPIO")) return;
-        std::this_thread::sleep_for(kBootLineSettle);
-    });
+    // A low pulse on the boot line puts the board into boot mode; the line
+    // stays high while the image is transferred.
+    if (!driveBootLine(0)) return;
+    std::this_thread::sleep_for(kBootLineSettle);
+    if (!driveBootLine(kBootLine)) return;
+    std::this_thread::sleep_for(kBootLineSettle);
     flushWriteBuffer();
 }
 
 void FT601Device::endBoot() {
-    guarded("endBoot", [&] {
-        std::this_thread::sleep_for(kBootLineSettle);
-        if (!unusable()) bridgeGone(driver_.writeGpio(handle_, kBootLine, 0), "FT_WriteGPIO");
+    std::this_thread::sleep_for(kBootLineSettle);
+    driveBootLine(0);
+}
+
+bool FT601Device::driveBootLine(uint32_t level) {
+    bool driven = false;
+    guarded("boot line", [&] {
+        driven = !unusable() && !bridgeGone(driver_.writeGpio(handle_, kBootLine, level), "FT_WriteGPIO");
     });
+    return driven;
 }
 
 void FT601Device::close() {

@@ -73,6 +73,8 @@ private:
     bool open();
     void closeLocked();
     void flushWriteBufferLocked();
+    // Drives the boot line under the lock; false when the bridge is unusable or gone.
+    bool driveBootLine(uint32_t level);
     // Called with lock_ held. False while the handle may be used; otherwise
     // the device is closed or its link already lost.
     bool unusable() const { return handle_ == nullptr || linkLost_; }

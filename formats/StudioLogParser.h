@@ -13,7 +13,7 @@ namespace torvex {
 //   records until the end: f64 time, then N f64 values in name order
 // A cut-off last record keeps the values read before the cut; 1 to 7 stray
 // bytes at the end are ignored. A file too short for the count or the names,
-// or N > 64, gives an empty result. There is no writer for this kind.
+// or N > 64, gives an empty result. SignalLogWriter writes this kind.
 class StudioLogParser : public ResourceParser {
 public:
     static constexpr uint64_t kMaxSignals = 64;

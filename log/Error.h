@@ -11,7 +11,12 @@ enum class Status : int {
     InvalidHandle = -2,
     InvalidArgument = -3,
     NotFound = -4,
+    // Not possible in the board's present state (a capture on a board that
+    // does not run).
+    WrongState = -5,
     Busy = -6,
+    // A capture that has ended and holds no more frames.
+    Ended = -7,
 };
 
 // A failure that knows which result code the caller should get, so that an

@@ -27,6 +27,11 @@ class MultiRegisterReadListener {
 public:
     virtual ~MultiRegisterReadListener() = default;
     virtual void registersRead(const std::vector<Register>& regs) = 0;
+    // The same with the board's number of the frame (counting modulo 2^32,
+    // consecutive unless frames were lost), which the parser delivers.
+    virtual void countedRegistersRead(const std::vector<Register>& regs, uint32_t /*frameCounter*/) {
+        registersRead(regs);
+    }
 };
 
 }  // namespace torvex

@@ -87,7 +87,22 @@ void StreamParser::parse() {
     }
     newBytes_ = false;
 
-    std::lock_guard<Spinlock> guard(notificationLock_);
+    for (;;) {
+        Found found;
+        {
+            std::lock_guard<Spinlock> guard(notificationLock_);
+            found = nextFrame();
+        }
+        if (found == Found::Nothing) return;
+        struct Delivered {
+            std::atomic<uint64_t>& count;
+            ~Delivered() { count.fetch_add(1, std::memory_order_release); }
+        } delivered{delivered_};
+        deliver(found);
+    }
+}
+
+StreamParser::Found StreamParser::nextFrame() {
     while (available_ >= kSingleFrameSize) {
         const uint8_t* window = work_.data() + readPos_;
         const uint8_t first = window[0];
@@ -96,11 +111,30 @@ void StreamParser::parse() {
             skipDamaged();
         } else if (first == kMultiFrameStart && isMultiHeader(window)) {
             if (available_ < multiFrameSize()) break;  // the rest of the frame is on its way
-            if (!parseMultiRegister()) skipDamaged();
+            if (parseMultiRegister()) {
+                found_.fetch_add(1, std::memory_order_relaxed);
+                return Found::Multi;
+            }
+            skipDamaged();
         } else if (first == kSingleFrameStart && (window[4] & 1) == 0) {
-            if (!parseSingleRegister()) skipDamaged();
+            if (parseSingleRegister()) {
+                found_.fetch_add(1, std::memory_order_relaxed);
+                return Found::Single;
+            }
+            skipDamaged();
         } else {
             skipDamaged();
+        }
+    }
+    return Found::Nothing;
+}
+
+void StreamParser::deliver(Found found) {
+    if (found == Found::Single) {
+        for (SingleRegisterReadListener* listener : singleListeners_) listener->registerRead(singleResult_);
+    } else {
+        for (MultiRegisterReadListener* listener : multiListeners_) {
+            listener->countedRegistersRead(multiResult_, multiCounter_);
         }
     }
 }
@@ -118,7 +152,7 @@ bool StreamParser::parseSingleRegister() {
     const Register reg{uint32_t{b[2]} | uint32_t{b[3]} << 8,
                        uint32_t{b[1]} << 24 | uint32_t{b[7]} << 16 | uint32_t{b[6]} << 8 | uint32_t{b[5]}};
     advanceStream(kSingleFrameSize);
-    for (SingleRegisterReadListener* listener : singleListeners_) listener->registerRead(reg);
+    singleResult_ = reg;
     return true;
 }
 
@@ -134,11 +168,12 @@ bool StreamParser::parseMultiRegister() {
         ++counters_.notAlignedMulti;
         return false;
     }
+    multiResult_.resize(count);
     for (size_t i = 0; i < count; ++i) {
         multiResult_[i] = Register{multiAddresses_[i], littleEndianWord(frame + 4 + kWordSize * i)};
     }
+    multiCounter_ = littleEndianWord(frame + 4 + kWordSize * count);
     advanceStream(size);
-    for (MultiRegisterReadListener* listener : multiListeners_) listener->registersRead(multiResult_);
     return true;
 }
 
@@ -177,15 +212,19 @@ void StreamParser::configureMultiRegisterParser(const std::vector<uint32_t>& add
                                     std::to_string(addresses.size()));
     }
     multiAddresses_ = addresses;
-    multiResult_.resize(addresses.size());
-    for (size_t i = 0; i < addresses.size(); ++i) multiResult_[i] = Register{addresses[i], 0};
     const auto header = static_cast<uint8_t>((listId << 4) + addresses.size());
     expectedHeader_.store(kHeaderConfigured | header, std::memory_order_relaxed);
 }
 
 void StreamParser::safeConfigureMultiRegisterParser(const std::vector<uint32_t>& addresses, uint8_t listId) {
-    std::lock_guard<Spinlock> guard(notificationLock_);
-    configureMultiRegisterParser(addresses, listId);
+    uint64_t foundBefore;
+    {
+        std::lock_guard<Spinlock> guard(notificationLock_);
+        configureMultiRegisterParser(addresses, listId);
+        foundBefore = found_.load(std::memory_order_relaxed);
+    }
+    // Listeners never block, so this is at most one frame's delivery.
+    while (delivered_.load(std::memory_order_acquire) < foundBefore) std::this_thread::yield();
 }
 
 void StreamParser::updateDataRate(uint64_t bytes) {

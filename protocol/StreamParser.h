@@ -19,7 +19,8 @@ namespace torvex {
 //   value 7..0, value 15..8, value 23..16; the XOR of the 8 bytes has equal nibbles.
 // Multi-register frame, 4n + 12 bytes, for the configured read list of n registers:
 //   0x05, (list id << 4) + n, 0xAA, 0x7E, n little-endian values (bit 0 of each
-//   clear), 7 bytes the host ignores, XOR of all bytes before it.
+//   clear), the frame counter (32 bits, little-endian), 3 bytes the host
+//   ignores, XOR of all bytes before it.
 //
 // Frames sit on 4-byte boundaries of the stream, and no boundary inside a good
 // frame looks like a frame start, so a rejected window is skipped 4 bytes at a
@@ -29,7 +30,9 @@ namespace torvex {
 // it touches.
 //
 // Runs on one thread (the controller's parse thread): readFifo() then parse().
-// Listeners are called on that thread with the notification lock held.
+// Each frame is found under the notification lock; its listeners are called
+// on that thread after the lock is released, so a listener never holds up a
+// thread that reconfigures the parser.
 class StreamParser {
 public:
     static constexpr size_t kWorkCapacity = 0x100000;
@@ -53,8 +56,9 @@ public:
     void addSingleRegisterReadListener(SingleRegisterReadListener* listener);
     void addMultiRegisterReadListener(MultiRegisterReadListener* listener);
 
-    // Held while listeners run; whoever changes read-list state the listeners
-    // use takes it too, so a change never lands inside a frame.
+    // Held while a frame is found and copied out; whoever changes read-list
+    // state takes it too, so a change never lands inside a frame. Listeners
+    // that decode with shared state take it themselves.
     Spinlock& getNotificationSpinlock() { return notificationLock_; }
 
     // Moves up to kMaxFifoRead bytes from the FIFO into the working buffer;
@@ -67,10 +71,12 @@ public:
     void parse();
 
     // Sets the read list that multi-register frames carry. Takes no lock: for
-    // a listener reconfiguring from inside a notification. At most
+    // a caller already holding it. At most
     // kMaxReadList addresses (the frame header holds the count in 4 bits).
     void configureMultiRegisterParser(const std::vector<uint32_t>& addresses, uint8_t listId);
-    // The same under the notification lock, for any other thread.
+    // The same under the notification lock, for any other thread; returns
+    // once every frame found before the change has been delivered, so no
+    // frame of the previous list reaches a listener afterwards.
     void safeConfigureMultiRegisterParser(const std::vector<uint32_t>& addresses, uint8_t listId);
 
     uint8_t expectedHeader() const { return static_cast<uint8_t>(expectedHeader_.load(std::memory_order_relaxed)); }
@@ -78,6 +84,12 @@ public:
     Counters counters() const { return counters_; }
 
 private:
+    enum class Found { Nothing, Single, Multi };
+    // Scans to the next whole frame and copies it out; Nothing when the
+    // buffer holds no complete frame. Runs under the notification lock.
+    Found nextFrame();
+    void deliver(Found found);
+
     void updateDataRate(uint64_t bytes);
     void advanceStream(uint64_t n);
     bool parseSingleRegister();
@@ -104,7 +116,14 @@ private:
     size_t readPos_ = 0;
     bool newBytes_ = false;
 
+    // The frame being delivered; only the parse thread touches them.
+    Register singleResult_;
     std::vector<Register> multiResult_;
+    uint32_t multiCounter_ = 0;
+    // Frames found (counted under the lock) and delivered: a reconfiguration
+    // waits for the delivery of those found before it.
+    std::atomic<uint64_t> found_{0};
+    std::atomic<uint64_t> delivered_{0};
     Spinlock notificationLock_;
 };
 

@@ -8,7 +8,7 @@ demo_packages=(
   build-essential cmake ninja-build pkg-config binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libyaml-dev libcpp-httplib-dev libssl-dev openssl libzip-dev libpcre2-dev
-  python3 python3-numpy python3-matplotlib python3-yaml
+  python3 python3-numpy python3-matplotlib python3-yaml python3-pandas
 )
 packages=("${demo_packages[@]}")
 if [[ ${1:-} != --demo ]]; then

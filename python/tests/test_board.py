@@ -89,17 +89,13 @@ def test_stream_keeps_every_sample_once_and_matches_the_board(booted, virtual):
     assert recording.counts[-1] <= virtual.stat("frames_sent")
 
 
-def test_stream_counts_samples_it_could_not_see(booted):
+def test_stream_at_full_rate_keeps_every_frame(booted):
     booted.set_read_list(["vsource"], sampling_index=0)  # a frame every 10 us: far faster than any poll
     booted.start()
-    before = booted.sample().count
-    with pytest.warns(tv.SampleLossWarning):
-        recording = booted.stream(duration=0.3)
+    recording = booted.stream(duration=0.3)
     counts = recording.counts.astype(np.int64)
-    assert recording.missed > 0 and len(recording) > 0
-    assert np.all(np.diff(counts) >= 1)  # never the same sample twice
-    # Rows and missed samples together are every sample since the stream began.
-    assert counts[-1] - counts[0] + 1 <= len(recording) + recording.missed <= counts[-1] - before
+    assert len(recording) > 1000 and recording.missed == recording.overflowed == 0
+    assert np.array_equal(np.diff(counts), np.ones(len(counts) - 1))
 
 
 def test_stream_needs_a_list_and_a_running_board(booted):
@@ -108,9 +104,8 @@ def test_stream_needs_a_list_and_a_running_board(booted):
     with pytest.raises(tv.OperationError, match="read list is empty"):
         booted.stream(count=1)
     booted.set_read_list(["vout"])
-    with pytest.raises(tv.TorvexTimeoutError, match="0 of 3"):
-        booted.stream(count=3, timeout=0.2)  # not started
-    assert len(booted.stream(duration=0.05)) == 0
+    with pytest.raises(tv.OperationError, match="not running"):
+        booted.stream(count=3, timeout=0.2)
 
 
 def test_close_waits_for_a_running_call(booted, virtual):

@@ -13,11 +13,11 @@ def test_run_on_a_virtual_board(tmp_path):
                      "--duration", "1", "--csv", csv_file, "--plot", plot)  # fmt: skip
     assert result.returncode == 0, result.stderr
     rows = list(csv.reader(csv_file.open()))
-    assert rows[0] == ["time", "vsource", "setpoint"] and len(rows) > 20
-    assert float(rows[-1][2]) == pytest.approx(5.0, abs=1e-4)
+    assert rows[0] == ["time", "count", "vsource", "setpoint"] and len(rows) > 20
+    assert float(rows[-1][3]) == pytest.approx(5.0, abs=1e-4)
     assert_png(plot)
     assert result.stdout.splitlines()[1].split() == ["signal", "min", "mean", "max", "last"]
-    assert "booting" in result.stderr and "streaming" in result.stderr
+    assert "booting" in result.stderr and "capturing" in result.stderr
 
 
 def test_library_log_goes_to_stderr_and_data_to_stdout():
@@ -25,7 +25,7 @@ def test_library_log_goes_to_stderr_and_data_to_stdout():
                      "--duration", "0.5", "--csv", "-")  # fmt: skip
     assert result.returncode == 0, result.stderr
     rows = list(csv.reader(io.StringIO(result.stdout)))
-    assert rows[0] == ["time", "vout"] and all(len(row) == 2 for row in rows)
+    assert rows[0] == ["time", "count", "vout"] and all(len(row) == 3 for row in rows)
     assert "[DEBUG]" in result.stderr
 
 
@@ -93,6 +93,9 @@ def test_demo_builds_runs_and_plots(tmp_path):
         (["signals", "/nonexistent"], 3, "interface not found: /nonexistent/build/interface.yml"),
         (["run", DEMO_PROJECT, "--virtual", "--signals", "nosuch"], 3, "unknown signal: nosuch"),
         (["run", DEMO_PROJECT, "--virtual", "--sampling-index", "16"], 2, "sampling index"),
+        (["run", PROGRAM_PROJECT, "--virtual", "--trigger", "vsource sideways 1"], 2, "KIND"),
+        (["run", PROGRAM_PROJECT, "--virtual", "--signals", "vsource", "--tslog", "/nonexistent/x.tslog"], 1,
+         "No such file"),
     ],
 )
 def test_status_codes_become_exit_codes(arguments, status, message):
@@ -110,15 +113,20 @@ def test_build_failures_say_why(service, project):
     assert "torvex build: Cannot reach the build service at http://127.0.0.1:9: " in result.stderr
 
 
-def test_lost_samples_are_reported_in_one_line():
-    result = run_cli("run", PROGRAM_PROJECT, "--virtual", "--signals", "vsource", "--sampling-index", "0",
-                     "--duration", "0.3")  # fmt: skip
-    assert result.returncode == 0, result.stderr
-    lines = [line for line in result.stderr.splitlines() if "were replaced before they could be read" in line]
-    assert len(lines) == 1 and lines[0].startswith("warning: ")
-
-
 def test_help_explains_the_indexes():
     for arguments in (["--help"], ["run", "--help"]):
         text = " ".join(run_cli(*arguments).stdout.split())
         assert "sampling index: the board sends one sample" in text and "execution index: 0..7" in text
+
+
+def test_run_captures_every_frame_from_a_trigger_to_csv_and_tslog(tmp_path):
+    csv_file, tslog = tmp_path / "run.csv", tmp_path / "run.tslog"
+    result = run_cli("run", PROGRAM_PROJECT, "--virtual", "--signals", "vsource", "--rate", "100000", "--duration",
+                     "0.05", "--trigger", "vsource rising 5.0", "--pre", "1ms", "--tslog", tslog, "--csv", csv_file)
+    assert result.returncode == 0, result.stderr
+    rows = list(csv.reader(csv_file.open()))[1:]
+    counts = [int(row[1]) for row in rows]
+    assert len(rows) == 5100 and counts == list(range(counts[0], counts[0] + 5100))
+    assert float(rows[100][2]) >= 5.0 > float(rows[99][2])  # the trigger frame, after 1 ms of frames
+    log = tv.read_log(tslog)
+    assert len(log) == 5100 and list(log.counts) == counts

@@ -29,7 +29,7 @@ def test_hierarchy_fits_the_builtin_exceptions(cls, code, builtin):
 @pytest.mark.parametrize(
     "code, cls",
     [(-1, tv.OperationError), (-2, tv.InvalidHandleError), (-3, tv.ArgumentError), (-4, tv.NotFoundError),
-     (-6, tv.DeviceBusyError), (-5, tv.TorvexError)],
+     (-5, tv.OperationError), (-6, tv.DeviceBusyError), (-7, tv.CaptureEndedError), (-9, tv.TorvexError)],
 )  # fmt: skip
 def test_codes_map_to_classes(code, cls):
     error = tv.errors.error_for(code, "m")

@@ -74,6 +74,10 @@ BOARD_CALLS = {
     "set_read_list": lambda b: b.set_read_list(["vout"]),
     "sample": lambda b: b.sample(),
     "stream": lambda b: b.stream(duration=1, count=1, timeout=5),
+    "capture": lambda b: b.capture(["vout"], count=1, timeout=5),
+    "blocks": lambda b: next(b.blocks(["vout"], count=1, timeout=5)),
+    "record": lambda b: b.record(os.devnull, ["vout"], count=1),
+    "step": lambda b: b.step("vout"),
 }
 BOARD_OFFLINE = {"close", "closed", "sampling_index"}  # answer without the library
 
@@ -420,7 +424,7 @@ def test_a_stream_stops_when_another_thread_changes_the_read_list(booted):
         booted.set_read_list(["vout", "vsource"], sampling_index=8)  # same width, other order
 
     run_threads(stream, swap)
-    assert isinstance(outcome[0], tv.OperationError) and "set again while streaming" in outcome[0].message
+    assert isinstance(outcome[0], tv.CaptureEndedError) and "read list was changed" in outcome[0].message
 
 
 def test_writes_reads_and_sampling_at_once(booted, virtual):

@@ -13,12 +13,13 @@ from conftest import PACKAGE_DIR, ROOT
 
 def header_functions(path):
     text = (ROOT / path).read_text()
-    return set(re.findall(r"\b(tv(?:sim)?_\w+)\s*\(", re.sub(r"/\*.*?\*/", "", text, flags=re.S)))
+    return set(re.findall(r"\b(tv(?:sim|x)?_\w+)\s*\(", re.sub(r"/\*.*?\*/", "", text, flags=re.S)))
 
 
 def test_every_exported_function_has_a_prototype():
-    functions = header_functions("include/torvexpy.h")
-    assert len(functions) == 32
+    classic = header_functions("include/torvexpy.h")
+    assert len(classic) == 32
+    functions = classic | header_functions("include/torvexpy_capture.h")
     assert functions == set(_native._PROTOTYPES)
     for name in functions:
         function = getattr(_native.lib, name)

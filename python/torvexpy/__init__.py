@@ -7,7 +7,7 @@
         board.set_read_list(["vout", "F1.L1.i"], sampling_index=5)
         board.start()
         board.write("Rload.Resistance", 2.5)           # ohms: a load step
-        recording = board.stream(duration=0.5)         # numpy arrays, every sample once
+        recording = board.capture(["vout", "F1.L1.i"], rate=100e3, duration=0.05)  # every frame, numpy
         recording.plot("vout.png")
 
 Errors raise :class:`TorvexError` subclasses carrying the library's message and
@@ -26,11 +26,13 @@ from .board import (
     list_devices,
     open,
 )
+from .capture import Trigger
 from .build import Build, BuildState, BuildStatus, build
 from .errors import (
     ArgumentError,
     BuildCancelledError,
     BuildError,
+    CaptureEndedError,
     DeviceBusyError,
     InvalidHandleError,
     LogFormatError,
@@ -67,8 +69,9 @@ __all__ = [
     "API_VERSION", "DEFAULT_SAMPLING_INDEX", "MAX_READ_LIST", "LOG_LEVELS",
     "Board", "Sample", "Signal", "State", "ValueRange", "is_control_register", "read_interface", "list_devices", "open",
     "Build", "BuildState", "BuildStatus", "BuildService", "build",
-    "Recording", "read_log", "set_log_level", "route_to_logging", "route_to_stdout", "library_path", "sim", "errors",
-    "ArgumentError", "BuildCancelledError", "BuildError", "DeviceBusyError", "InvalidHandleError",
+    "Recording", "read_log", "Trigger", "set_log_level", "route_to_logging", "route_to_stdout", "library_path", "sim",
+    "errors", "ArgumentError", "BuildCancelledError", "BuildError", "CaptureEndedError", "DeviceBusyError",
+    "InvalidHandleError",
     "LogFormatError", "NotFoundError", "OperationError", "SampleLossWarning", "TorvexError",
     "TorvexTimeoutError",
 ]  # fmt: skip

@@ -120,6 +120,48 @@ _PROTOTYPES = {
 }
 
 
+class Trigger(ctypes.Structure):
+    """``tvx_trigger`` of torvexpy_capture.h."""
+
+    _fields_ = [
+        ("kind", c_int), ("signal", c_char_p), ("level", c_double), ("high", c_double),
+        ("hysteresis", c_double), ("pre", c_int), ("post", c_int), ("rearm", c_int),
+    ]  # fmt: skip
+
+
+class CaptureOptions(ctypes.Structure):
+    """``tvx_capture_options`` of torvexpy_capture.h."""
+
+    _fields_ = [
+        ("ring_frames", c_int), ("frames", c_uint64), ("trigger", POINTER(Trigger)), ("tslog_path", c_char_p),
+    ]  # fmt: skip
+
+
+class CaptureStats(ctypes.Structure):
+    """``tvx_stats`` of torvexpy_capture.h."""
+
+    _fields_ = [
+        ("frames", c_uint64), ("written", c_uint64), ("overflowed", c_uint64), ("missed", c_uint64),
+        ("gaps", c_uint64), ("triggers", c_uint64), ("state", c_int),
+    ]  # fmt: skip
+
+
+_u64_out = POINTER(c_uint64)
+_PROTOTYPES.update({
+    "tvx_capture_open": (c_void_p, [c_void_p, c_char_p, c_int, c_uint, POINTER(CaptureOptions)], "handle"),
+    "tvx_capture_read": (
+        c_int, [c_void_p, _double_out, _u64_out, _double_out, c_int, c_double, _int_out, _u64_out, _u64_out], "status"
+    ),
+    "tvx_capture_gaps": (c_int, [c_void_p, _double_out, _u64_out, _u64_out, c_int], "status"),
+    "tvx_capture_triggers": (c_int, [c_void_p, _double_out, _u64_out, c_int], "status"),
+    "tvx_capture_stats": (c_int, [c_void_p, POINTER(CaptureStats)], "status"),
+    "tvx_capture_signals": (c_int, [c_void_p, _text_out, c_int], "status"),
+    "tvx_capture_wait": (c_int, [c_void_p, c_double, _int_out], "status"),
+    "tvx_capture_stop": (c_int, [c_void_p], "status"),
+    "tvx_capture_close": (c_int, [c_void_p], "status"),
+})  # fmt: skip
+
+
 def last_error():
     """The calling thread's last failure as an exception (not raised)."""
     code = lib.tv_last_error_code()

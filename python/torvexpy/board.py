@@ -2,13 +2,12 @@
 
 from __future__ import annotations
 
-import array
 import enum
 import math
 import os
 import threading
 import time as _time
-import warnings
+import numpy as np
 from ctypes import byref, c_double, c_int, c_uint64
 from dataclasses import dataclass
 from typing import Callable, Iterable, Optional, Union
@@ -16,6 +15,18 @@ from typing import Callable, Iterable, Optional, Union
 from . import errors
 from ._handle import HandleOwner
 from ._native import decode, encode, integer, lib, lines, real, text
+from .capture import (
+    BLOCK_FRAMES,
+    CAPTURING,
+    COMPLETE,
+    DEFAULT_RING_FRAMES,
+    STATE_NAMES,
+    Capture,
+    Trigger,
+    _Blocks,
+    parse_duration,
+    sampling_index_for,
+)
 from .recording import Recording
 from .signals import Signal, make_signal
 
@@ -27,8 +38,7 @@ MAX_READ_LIST = lib.tv_max_read_list()
 MAX_SAMPLING_INDEX = 15
 MAX_EXECUTION_INDEX = 7
 # One frame every 2**11 simulation steps: about 50 frames a second at the
-# virtual board's 10 us step, slow enough for a polling stream to see each one
-# on a busy machine.
+# virtual board's 10 us step, when no rate is asked.
 DEFAULT_SAMPLING_INDEX = 11
 _WORD_MAX = 0xFFFFFFFF
 _NO_ANSWER = "the device did not answer a read of "
@@ -118,6 +128,7 @@ class Board(HandleOwner):
         # The signal table of the design this object loaded, for checking
         # writes; None until asked for after a load.
         self._signal_table = None
+        self._step = None  # the board's measured step, forgotten when a design is loaded
 
     def __repr__(self):
         if self.closed:
@@ -134,6 +145,7 @@ class Board(HandleOwner):
         """Boots ``project_dir/build/Torvex.bin`` with its ``interface.yml``.
         With ``wait`` (the default) returns once the design has booted;
         ``progress(fraction)`` follows the image transfer."""
+        self._step = None
         with self._use() as handle:
             self._signal_table = None
             lib.tv_load_project(handle, encode(project_dir, "project directory"))
@@ -143,6 +155,7 @@ class Board(HandleOwner):
     def load_binary(self, binary_path: PathLike, interface_path: PathLike, *, wait: bool = True,
                     timeout: float = 60.0, progress: Optional[Progress] = None) -> None:
         """Boots a design image and binds the signals of its interface file."""
+        self._step = None
         with self._use() as handle:
             self._signal_table = None
             lib.tv_load_binary(handle, encode(binary_path, "binary path"), encode(interface_path, "interface path"))
@@ -330,101 +343,238 @@ class Board(HandleOwner):
 
     def stream(self, duration: Optional[float] = None, count: Optional[int] = None, *, timeout: float = 5.0,
                progress: Optional[Progress] = None) -> Recording:
-        """Collects the read list's samples as they arrive, each exactly once.
+        """Collects every frame of the read list, as set, from now on.
 
-        Stops after ``duration`` seconds or ``count`` new samples, whichever
-        comes first. With ``count``, raises :class:`TorvexTimeoutError` when no
-        new sample arrives for ``timeout`` seconds. ``progress(fraction)`` is
-        called about ten times a second.
-
-        The board keeps only its newest sample, so a sample it replaced before
-        this loop saw it is lost: ``Recording.missed`` counts such samples and
-        a :class:`SampleLossWarning` is issued."""
+        Stops after ``duration`` seconds (host time) or ``count`` frames,
+        whichever comes first. With ``count``, raises :class:`TorvexTimeoutError`
+        when no frame arrives for ``timeout`` seconds. ``progress(fraction)`` is
+        called about ten times a second. A capture underneath takes every frame:
+        ``Recording.missed`` counts only frames the board sent that never arrived.
+        The board must be running."""
         if duration is None and count is None:
             raise errors.ArgumentError("stream needs a duration, a sample count or both")
         duration = None if duration is None else seconds(duration, "duration")
         count = None if count is None else integer(count, 1, 2**62, "count")
         timeout = seconds(timeout, "timeout")
-        with self._read_list_lock:
-            names = self.read_list
-            generation = self._read_list_generation
+        names = self.read_list
         if not names:
             raise errors.OperationError("the read list is empty: set it before streaming")
+        index = self._sampling_index if self._sampling_index is not None else DEFAULT_SAMPLING_INDEX
+        with Capture(self, names, index, DEFAULT_RING_FRAMES, frames=count or 0) as capture:
+            blocks = _Blocks(capture.width)
+            start = last_new = last_report = _time.monotonic()
+            received = 0
+            while True:
+                try:
+                    times, counts, values = capture.read_block(timeout=0.05)
+                except errors.CaptureEndedError:
+                    if self.closed:  # by another thread: as for any other call on a closed board
+                        raise errors.InvalidHandleError("invalid device handle", errors.INVALID_HANDLE) from None
+                    raise
+                now = _time.monotonic()
+                if len(times):
+                    blocks.add(times, counts, values)
+                    received += len(times)
+                    last_new = now
+                elif capture.state != CAPTURING:
+                    break
+                if duration is not None and now - start >= duration:
+                    break
+                if count is not None and now - last_new > timeout:
+                    raise errors.TorvexTimeoutError(
+                        f"no new sample for {timeout:g} s ({received} of {count} received); is the board running?"
+                    )
+                if progress is not None and now - last_report >= 0.1:
+                    progress(_fraction(now - start, duration, received, count))
+                    last_report = now
+            if progress is not None:
+                progress(1.0)
+            return capture.finish(blocks, None)
+
+    def _units_of(self, names):
+        """The unit of each named signal of the loaded design ("" where it has none)."""
         with self._use() as handle:
             table = self._signal_table if self._signal_table is not None else self._fetch_signals(handle)
-        units = {name: table[name].unit for name in names if name in table}
-        recording = _SamplePoller(self, names, generation).run(duration, count, timeout, progress)
-        recording.units = units
-        if recording.missed:
-            warnings.warn(
-                f"{recording.missed} of {recording.missed + len(recording)} samples were replaced before they "
-                f"could be read; use a higher sampling index",
-                errors.SampleLossWarning,
-                stacklevel=2,
-            )
-        return recording
+        return {name: table[name].unit for name in names if name in table}
 
+    # ---- captures -----------------------------------------------------------------
 
-class _SamplePoller:
-    """Polls the board's newest sample and keeps every one its counter marks as new."""
+    def step(self, signal=None):
+        """The board's simulation step in seconds, measured from the board times
+        of consecutive frames at sampling index 0 (the board must run; the
+        read list is set to ``signal``, by default the first of the current list)."""
+        if self._step is None:
+            names = [signal] if signal is not None else self.read_list[:1]
+            if not names:
+                raise errors.OperationError("name a signal to measure the board's step with")
+            with Capture(self, names, 0, 64, frames=4) as capture:
+                times = []
+                deadline = _time.monotonic() + 20.0
+                while len(times) < 4 and _time.monotonic() < deadline and capture.state == CAPTURING:
+                    times.extend(capture.read_block(8, timeout=0.1)[0].tolist())
+            if len(times) < 2:
+                raise errors.TorvexTimeoutError("no frames to measure the board's step with; is the board running?")
+            self._step = float(np.min(np.diff(times)))
+        return self._step
 
-    def __init__(self, board, names, generation):
-        self._board = board
-        self._names = names
-        self._generation = generation
-        self._width = len(names)
-        self._values = (c_double * self._width)()
-        self._time = c_double()
-        self._count = c_uint64()
+    def _capture_settings(self, names, rate, sampling_index):
+        """(names, sampling index, frame period or None)."""
+        if isinstance(names, (str, bytes)):
+            names = [names]
+        names = list(names) if names is not None else self.read_list
+        if not names:
+            raise errors.OperationError("the read list is empty: name the signals to capture")
+        if rate is not None and sampling_index is not None:
+            raise errors.ArgumentError("give a rate or a sampling index, not both")
+        if rate is not None:
+            step = self.step(names[0])
+            index = sampling_index_for(rate, step)
+            return names, index, step * 2**index
+        if sampling_index is None:
+            sampling_index = self._sampling_index if self._sampling_index is not None else DEFAULT_SAMPLING_INDEX
+        index = integer(sampling_index, 0, MAX_SAMPLING_INDEX, "sampling index")
+        return names, index, None
 
-    def _read(self):
-        board = self._board
-        with board._read_list_lock:
-            if board._read_list_generation != self._generation:
-                raise errors.OperationError("the read list was set again while streaming")
-            listed = board._call(lib.tv_read_sample, self._values, self._width, byref(self._time), byref(self._count))
-        if listed != self._width:
-            raise errors.OperationError("the read list was changed outside this Board object")
-        return self._count.value
+    def _frames_for(self, names, index, period, duration, count, what="duration"):
+        if count is not None:
+            return integer(count, 1, 2**62, "count")
+        if duration is None:
+            return None
+        duration = parse_duration(duration, what)
+        period = period or self.step(names[0]) * 2**index
+        return max(int(round(duration / period)), 1)
 
-    def run(self, duration, count, timeout, progress):
-        times, rows, counts = array.array("d"), array.array("d"), array.array("Q")
-        last = self._read()
-        missed = 0
-        start = last_new = last_report = _time.monotonic()
-        pause = 0.0005
+    def capture(self, signals=None, *, rate=None, sampling_index=None, duration=None, count=None, trigger=None,
+                pre=0.0, ring=None, timeout=10.0, stop_on_interrupt=False):  # fmt: skip
+        """Captures every frame of ``signals`` (default: the current read list)
+        and returns a :class:`Recording` (NumPy arrays: ``time``, ``counts``,
+        ``values``; ``gaps``, ``trigger_times``, ``rate``, ``missed``,
+        ``overflowed``).
+
+        ``rate`` (frames per second) picks the sampling index from the board's
+        measured step, the lowest rate at or above the one asked
+        (``Recording.rate`` says which); or give ``sampling_index``.
+        ``duration`` (board seconds, or a text like ``"20ms"``) or ``count``
+        (frames) says how much. ``trigger``, a :class:`Trigger` or a text like
+        ``"vout rising 5.0"``, keeps ``pre`` seconds before the trigger frame
+        and ``duration``/``count`` from it. Raises :class:`TorvexTimeoutError`
+        when no frame arrives for ``timeout`` seconds, :class:`CaptureEndedError`
+        (with ``.recording``) when the board stops, pauses or goes away first.
+        With ``stop_on_interrupt``, Ctrl-C ends the capture and returns what it
+        took (``Recording.interrupted``)."""
+        names, index, period = self._capture_settings(signals, rate, sampling_index)
+        frames = self._frames_for(names, index, period, duration, count)
+        if frames is None:
+            raise errors.ArgumentError("capture needs a duration or a frame count")
+        trigger = Trigger.parse(trigger) if isinstance(trigger, str) else trigger
+        pre_frames = 0
+        if trigger is not None:
+            pre_frames = self._frames_for(names, index, period, pre, None, "pre-trigger length") if pre else 0
+        ring = ring or min(max(frames + pre_frames, 1024), DEFAULT_RING_FRAMES)
+        timeout = seconds(timeout, "timeout")
+        settings = dict(trigger=trigger, pre=pre_frames, post=frames) if trigger is not None else dict(frames=frames)
+        with Capture(self, names, index, ring, **settings) as capture:
+            period = period or (self._step * 2**index if self._step else None)
+            blocks = _Blocks(capture.width)
+            interrupted = False
+            last_new = _time.monotonic()
+            try:
+                while True:
+                    times, counts, values = capture.read_block(timeout=0.1)
+                    if len(times):
+                        blocks.add(times, counts, values)
+                        last_new = _time.monotonic()
+                    elif capture.state == COMPLETE:
+                        break
+                    elif _time.monotonic() - last_new > timeout:
+                        waiting = "the trigger did not fire" if trigger is not None and not blocks.times else "no frame"
+                        raise errors.TorvexTimeoutError(f"{waiting} within {timeout:g} s; is the board running?")
+            except KeyboardInterrupt:
+                if not stop_on_interrupt:
+                    raise
+                interrupted = True
+                capture.stop()
+                self._drain(capture, blocks)
+            except errors.CaptureEndedError as e:
+                e.recording = capture.finish(blocks, _rate(period))
+                raise
+            return capture.finish(blocks, _rate(period), interrupted=interrupted)
+
+    @staticmethod
+    def _drain(capture, blocks):
         while True:
-            current = self._read()
-            now = _time.monotonic()
-            fresh = current != last
-            if fresh:
-                if current < last:  # only a new read list resets the count
-                    raise errors.OperationError("the read list was changed outside this Board object")
-                missed += current - last - 1
-                times.append(self._time.value)
-                rows.extend(self._values)
-                counts.append(current)
-                last, last_new = current, now
-                if len(counts) > 1:
-                    # An eighth of the board's sample interval, within 0.1 .. 1 ms.
-                    interval = (times[-1] - times[0]) / max(counts[-1] - counts[0], 1)
-                    pause = min(max(interval / 8, 0.0001), 0.001)
-            if count is not None and len(counts) >= count:
-                break
-            if duration is not None and now - start >= duration:
-                break
-            if count is not None and now - last_new > timeout:
-                raise errors.TorvexTimeoutError(
-                    f"no new sample for {timeout:g} s ({len(counts)} of {count} received); is the board running?"
-                )
-            if progress is not None and now - last_report >= 0.1:
-                progress(_fraction(now - start, duration, len(counts), count))
-                last_report = now
-            if not fresh:  # after a new one, look again at once: more may be due
-                _time.sleep(pause)
-        if progress is not None:
-            progress(1.0)
-        return Recording(self._names, times, rows, counts, missed)
+            try:
+                times, counts, values = capture.read_block(timeout=0.0)
+            except errors.CaptureEndedError:
+                return
+            if not len(times):
+                return
+            blocks.add(times, counts, values)
+
+    def blocks(self, signals=None, *, rate=None, sampling_index=None, block=BLOCK_FRAMES, count=None, ring=None,
+               timeout=10.0):  # fmt: skip
+        """Yields every frame as it arrives, in :class:`Recording` blocks of at
+        most ``block`` frames, until ``count`` frames (default: until the
+        loop stops, or the board stops). Losses show in each block's ``missed``
+        and ``overflowed``."""
+        names, index, _ = self._capture_settings(signals, rate, sampling_index)
+        block = integer(block, 1, 2**24, "block size")
+        frames = integer(count, 1, 2**62, "count") if count is not None else 0
+        timeout = seconds(timeout, "timeout")
+        with Capture(self, names, index, ring or DEFAULT_RING_FRAMES, frames=frames) as capture:
+            last_new = _time.monotonic()
+            while True:
+                before_overflow, before_missed = capture.overflowed, capture.missed
+                try:
+                    times, counts, values = capture.read_block(block, timeout=0.1)
+                except errors.CaptureEndedError:
+                    return
+                if len(times):
+                    last_new = _time.monotonic()
+                    yield Recording(
+                        capture.names, times, values, counts, overflowed=capture.overflowed - before_overflow,
+                        missed=capture.missed - before_missed, sampling_index=index,
+                    )  # fmt: skip
+                elif capture.state == COMPLETE:
+                    return
+                elif _time.monotonic() - last_new > timeout:
+                    raise errors.TorvexTimeoutError(f"no frame within {timeout:g} s; is the board running?")
+
+    def record(self, path, signals=None, *, rate=None, sampling_index=None, duration=None, count=None, trigger=None,
+               pre=0.0, ring=None, progress=None):  # fmt: skip
+        """Records every frame to a ``.tslog`` file on a library thread (hours
+        at full rate in bounded memory): columns ``frame_count`` and the
+        signals. Without ``duration``/``count`` it runs until Ctrl-C or the
+        board stops. A path that cannot be written fails at once and leaves no
+        file. Ctrl-C ends the recording with every frame taken written, then
+        raises KeyboardInterrupt. Returns the capture's totals
+        (``frames``, ``written``, ``missed``, ``overflowed``, ``gaps``, ``state``)."""
+        names, index, period = self._capture_settings(signals, rate, sampling_index)
+        frames = self._frames_for(names, index, period, duration, count) or 0
+        trigger = Trigger.parse(trigger) if isinstance(trigger, str) else trigger
+        if trigger is not None:
+            pre_frames = self._frames_for(names, index, period, pre, None, "pre-trigger length") if pre else 0
+            settings = dict(trigger=trigger, pre=pre_frames, post=frames or 2**31 - 1)
+        else:
+            settings = dict(frames=frames)
+        with Capture(self, names, index, ring or DEFAULT_RING_FRAMES, path=path, **settings) as capture:
+            try:
+                while not capture.wait(0.1):
+                    if progress is not None and frames:
+                        progress(min(capture.stats().written / frames, 1.0))
+            except KeyboardInterrupt:
+                capture.stop()
+                raise
+            stats = capture.stats()
+            if stats.state == 8:
+                capture.stop()  # raises the write failure
+            totals = {name: getattr(stats, name) for name, _ in stats._fields_}
+            totals["state"] = STATE_NAMES.get(stats.state, stats.state)
+            return totals
+
+
+def _rate(period):
+    return 1.0 / period if period else None
 
 
 def _fraction(elapsed, duration, received, count):

@@ -6,6 +6,7 @@ Data goes to standard output, progress and diagnostics to standard error
 import argparse
 import contextlib
 import logging
+import math
 import os
 import pathlib
 import shutil
@@ -13,8 +14,6 @@ import sys
 import tempfile
 import time
 import threading
-import time
-import warnings
 
 import torvexpy as tv
 from torvexpy.signals import NO_UNIT
@@ -113,15 +112,13 @@ def cmd_run(args):
     with _open_board(args) as board:
         _boot(board, args.project)
         names = args.signals or _default_read_list(board.signals)
-        board.set_read_list(names, args.sampling_index)
         if args.execution_index is not None:
             board.execution_index = args.execution_index
         for name, value in args.set:
             board.write(name, value)
         board.start()
-        recording = _stream(board, args.duration)
+        recording = _record(board, names, args)
         board.stop()
-    info(f"{len(recording)} samples over {recording.duration:.3f} s of board time")
     _emit(recording, args, title=pathlib.Path(args.project).name)
     return 0
 
@@ -152,8 +149,7 @@ def cmd_demo(args):
         stack.enter_context(tv.sim.attach(VIRTUAL_SERIAL))
         board = stack.enter_context(tv.open(VIRTUAL_SERIAL))
         _boot(board, project)
-        recording = _demo_run(board, args.duration)
-    info(f"{len(recording)} samples over {recording.duration:.3f} s of board time")
+        recording = _demo_run(board, args)
     args.plot = args.plot or "torvex-demo.png"
     _emit(recording, args, title=f"{source.name} on a virtual board")
     return 0
@@ -177,14 +173,42 @@ def _boot(board, project):
     bar.finish()
 
 
-def _stream(board, duration):
-    bar = ProgressBar("streaming")
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always", tv.SampleLossWarning)
-        recording = board.stream(duration=duration, progress=bar)
-    bar.finish()
-    for warning in caught:
-        info(f"warning: {warning.message}")
+# Without --rate or --sampling-index a run keeps at most this many frames:
+# every frame of the board unless that is more.
+DEFAULT_MAX_FRAMES = 2_000_000
+
+
+def _full_rate_index(board, names, duration):
+    """The fastest sampling index that keeps a run within DEFAULT_MAX_FRAMES."""
+    frames = duration / board.step(names[0])
+    return min(max(math.ceil(math.log2(max(frames / DEFAULT_MAX_FRAMES, 1.0))), 0), 15)
+
+
+def _record(board, names, args):
+    """Captures every frame of `names` as the options ask (to a .tslog file
+    with --tslog); Ctrl-C ends the capture and keeps what it took."""
+    index = args.sampling_index
+    if args.rate is None and index is None:
+        index = _full_rate_index(board, names, args.duration)
+    settings = dict(rate=args.rate, sampling_index=index, duration=args.duration, trigger=args.trigger,
+                    pre=args.pre or 0.0)  # fmt: skip
+    waiting = "waiting for the trigger, then " if args.trigger else ""
+    info(f"capturing: {waiting}{args.duration:g} s of board time (Ctrl-C ends it and keeps what was taken)")
+    if args.tslog:
+        try:
+            board.record(args.tslog, names, **settings)
+        except KeyboardInterrupt:
+            info("interrupted: the frames taken are written")
+        recording = tv.read_log(args.tslog)
+        info(f"frames written to {args.tslog}")
+    else:
+        recording = board.capture(names, timeout=args.duration + 30.0, stop_on_interrupt=True, **settings)
+        if recording.interrupted:
+            info("interrupted: keeping the frames taken")
+    rate = f" at {recording.rate:g} frames/s" if recording.rate else ""
+    info(f"{len(recording)} frames over {recording.duration:.6g} s of board time{rate}")
+    if recording.missed or recording.overflowed:
+        info(f"warning: {recording.missed} frames never arrived, {recording.overflowed} found the buffer full")
     return recording
 
 
@@ -226,15 +250,14 @@ STIMULUS = {"Voltage": 24.0, "Current": 2.0}
 # step at a third of the run and a duty step at two thirds.
 CONVERTER_SIGNALS = ("vout", "F1.L1.i", "Rload.Resistance", "PWM1.DutyCycle")
 CONVERTER_STEPS = ((1 / 3, "Rload.Resistance", 2.5), (2 / 3, "PWM1.DutyCycle", 0.4))
-CONVERTER_SAMPLING_INDEX = 7  # a frame every 128 steps of 1 us: the LC ringing still shows
 
 
-def _demo_run(board, duration):
-    """Streams the design while a script writes its inputs from another
-    thread: on the demo's converter a load step and a duty step, on other
-    designs a staircase on their voltage and current inputs."""
-    names, steps, sampling_index = _converter_script(board.signals) or _staircase_script(board.signals)
-    board.set_read_list(names, sampling_index)
+def _demo_run(board, args):
+    """Captures the design at full rate while a script writes its inputs from
+    another thread: on the demo's converter a load step and a duty step, on
+    other designs a staircase on their voltage and current inputs."""
+    duration = args.duration
+    names, steps = _converter_script(board.signals) or _staircase_script(board.signals)
     board.start()
     done = threading.Event()
     failures = []
@@ -252,7 +275,7 @@ def _demo_run(board, duration):
     writer = threading.Thread(target=script, daemon=True)
     writer.start()
     try:
-        recording = _stream(board, duration)
+        recording = _record(board, names, args)
     finally:
         done.set()
         writer.join()
@@ -263,11 +286,11 @@ def _demo_run(board, duration):
 
 
 def _converter_script(signals):
-    """The read list, the steps (fraction of the run, signal, value) and the
-    sampling index for the demo's converter; None for other designs."""
+    """The read list and the steps (fraction of the run, signal, value) for
+    the demo's converter; None for other designs."""
     if not all(name in signals for name in CONVERTER_SIGNALS):
         return None
-    return list(CONVERTER_SIGNALS), CONVERTER_STEPS, CONVERTER_SAMPLING_INDEX
+    return list(CONVERTER_SIGNALS), CONVERTER_STEPS
 
 
 def _staircase_script(signals):
@@ -278,7 +301,7 @@ def _staircase_script(signals):
     chosen = (inputs + outputs)[: tv.MAX_READ_LIST] or [s for s in signals.values() if s.public][:4]
     count = 6
     steps = [(step / count, s.name, STIMULUS[s.type] * step / (count - 1)) for step in range(count) for s in inputs]
-    return [s.name for s in chosen], steps, None
+    return [s.name for s in chosen], steps
 
 
 def _emit(recording, args, title):
@@ -350,13 +373,15 @@ def parser():
     run.add_argument("--virtual", action="store_true", help="plug in a virtual board and use it")
     run.add_argument("--serial", help="the board's serial number (default: the only one connected)")
     run.add_argument("--signals", type=_names, metavar="A,B,...", help="signals to stream (default: the public ones)")
-    run.add_argument("--sampling-index", type=int, default=tv.DEFAULT_SAMPLING_INDEX,
-                     help="one sample every 2**N simulation steps, 0..15 (default %(default)s)")
+    run.add_argument("--sampling-index", type=int, default=None,
+                     help="one frame every 2**N simulation steps (default: every step, up to "
+                          f"{DEFAULT_MAX_FRAMES:,} frames a run)")
     run.add_argument("--execution-index", type=int, default=None, metavar="N",
                      help="the board's execution index, 0..7 (default: as the board has it)")
     run.add_argument("--set", type=_assignment, action="append", default=[], metavar="NAME=VALUE",
                      help="write a signal before starting (repeatable)")
-    run.add_argument("--duration", type=float, default=3.0, help="seconds to record (default %(default)s)")
+    run.add_argument("--duration", type=float, default=3.0, help="board seconds to record (default %(default)s)")
+    _add_capture_options(run)
     _add_outputs(run)
     run.set_defaults(run=cmd_run)
 
@@ -380,9 +405,21 @@ def parser():
     demo.add_argument("--work", help="directory for the built copy (default: a temporary one)")
     demo.add_argument("--duration", type=float, default=3.0, help="seconds to record (default %(default)s)")
     demo.add_argument("--step-delay", type=float, default=0.2, help="the build service's step delay")
+    _add_capture_options(demo)
+    demo.set_defaults(sampling_index=None)
     _add_outputs(demo, plot_default="torvex-demo.png")
     demo.set_defaults(run=cmd_demo)
     return top
+
+
+def _add_capture_options(command):
+    command.add_argument("--rate", type=float, metavar="HZ",
+                         help="frames per second: the lowest rate the board offers at or above it")
+    command.add_argument("--trigger", metavar="'SIGNAL KIND LEVEL'",
+                         help="start at a trigger: KIND rising, falling (LEVEL [HYSTERESIS]), above, below, "
+                              "inside, outside (LOW HIGH); e.g. 'vout rising 5.0'")
+    command.add_argument("--pre", metavar="TIME", help="keep this much from before the trigger, e.g. 10ms")
+    command.add_argument("--tslog", metavar="FILE", help="record every frame to this .tslog file as it comes")
 
 
 def _add_outputs(command, plot_default=None):

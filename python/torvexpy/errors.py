@@ -12,7 +12,9 @@ code   class                       also a
 -2     :class:`InvalidHandleError` :class:`ValueError` (like a closed file)
 -3     :class:`ArgumentError`      :class:`ValueError`
 -4     :class:`NotFoundError`      :class:`LookupError`
+-5     :class:`OperationError`     :class:`RuntimeError` (not possible in the board's state)
 -6     :class:`DeviceBusyError`    -
+-7     :class:`CaptureEndedError`  :class:`RuntimeError` (a capture ended by stop, pause, unplug, ...)
 =====  ==========================  ==========================================
 
 Waits that run out raise :class:`TorvexTimeoutError` (a :class:`TimeoutError`);
@@ -25,7 +27,9 @@ FAILED = -1
 INVALID_HANDLE = -2
 INVALID_ARGUMENT = -3
 NOT_FOUND = -4
+WRONG_STATE = -5
 DEVICE_BUSY = -6
+CAPTURE_ENDED = -7
 
 
 class TorvexError(Exception):
@@ -94,6 +98,14 @@ class BuildCancelledError(BuildError):
     """A build was cancelled before it finished."""
 
 
+class CaptureEndedError(OperationError):
+    """A capture ended before it had what was asked (-7): the board was
+    stopped, paused, unplugged or closed, its read list or design changed, or
+    its file could not be written. ``recording`` holds the frames taken before."""
+
+    recording = None
+
+
 class LogFormatError(TorvexError, ValueError):
     """A signal log file does not follow the log format."""
 
@@ -108,7 +120,9 @@ _BY_CODE = {
     INVALID_HANDLE: InvalidHandleError,
     INVALID_ARGUMENT: ArgumentError,
     NOT_FOUND: NotFoundError,
+    WRONG_STATE: OperationError,
     DEVICE_BUSY: DeviceBusyError,
+    CAPTURE_ENDED: CaptureEndedError,
 }
 
 

@@ -8,9 +8,10 @@ import os
 from .signals import NO_UNIT
 
 
-def plot_recording(recording, path, title=None):
-    """One panel per signal, sharing the time axis; the file type follows the
-    suffix of ``path`` (``.png``, ``.svg``, ``.pdf``)."""
+def plot_recording(recording, path=None, title=None):
+    """One panel per signal, sharing the time axis, each line broken where
+    frames are missing; saved to ``path`` when given (the file type follows
+    its suffix: ``.png``, ``.svg``, ``.pdf``). Returns the Figure."""
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
@@ -18,8 +19,9 @@ def plot_recording(recording, path, title=None):
     figure = Figure(figsize=(9, 1.2 + 1.6 * panels), layout="constrained")
     FigureCanvasAgg(figure)
     axes = figure.subplots(panels, 1, sharex=True, squeeze=False)[:, 0]
+    time, values = _broken(recording)
     for column, (ax, name) in enumerate(zip(axes, recording.names)):
-        ax.plot(recording.time, recording.values[:, column], linewidth=1.0)
+        ax.plot(time, values[:, column], linewidth=1.0)
         unit = recording.units.get(name, "")
         ax.set_ylabel(name if unit in NO_UNIT else f"{name} [{unit}]")
         ax.grid(True, alpha=0.3)
@@ -28,4 +30,19 @@ def plot_recording(recording, path, title=None):
     axes[-1].set_xlabel("time [s]")
     if title:
         figure.suptitle(title)
-    figure.savefig(os.fspath(path), dpi=100)
+    if path is not None:
+        figure.savefig(os.fspath(path), dpi=100)
+    return figure
+
+
+def _broken(recording):
+    """Time and values with a NaN row after every row where frames are missing,
+    so no line is drawn across a gap."""
+    import numpy as np
+
+    breaks = recording.breaks() + 1
+    if not len(breaks):
+        return recording.time, recording.values
+    time = np.insert(recording.time, breaks, np.nan)
+    values = np.insert(recording.values, breaks, np.nan, axis=0)
+    return time, values

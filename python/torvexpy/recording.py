@@ -14,24 +14,36 @@ import numpy as np
 from . import errors
 
 MAX_LOG_SIGNALS = 64
+# The column a capture's log keeps the board's frame counts in.
+COUNT_COLUMN = "frame_count"
 
 
 class Recording:
     """Samples of ``names`` at ``time``: ``values[i, j]`` is signal ``names[j]``
-    at ``time[i]`` (seconds of board time for streams).
+    at ``time[i]`` (seconds of board time for captures).
 
-    A stream also fills ``counts``, the board's sample number of each row
-    (consecutive unless samples were ``missed``), and ``units``, the unit of
-    each signal by name ("" where it has none)."""
+    A capture also fills ``counts``, the board's frame count of each row:
+    consecutive except where frames were lost. ``missed`` counts frames the
+    board sent that never arrived, ``overflowed`` frames the capture's ring had
+    no room for; ``gaps`` lists (time, count, missing) of each run the board
+    lost, ``trigger_times`` the board times of the triggers, ``rate`` the frame
+    rate in Hz and ``sampling_index`` the index it came from (None when unknown);
+    ``units`` maps each signal's name to its unit ("" where it has none)."""
 
-    def __init__(self, names: Iterable[str], time: Iterable[float], values: Iterable[float],
-                 counts: Optional[Iterable[int]] = None, missed: int = 0, units: Optional[Mapping[str, str]] = None):
+    def __init__(self, names, time, values, counts=None, missed=0, *, overflowed=0, gaps=(), trigger_times=(),
+                 rate=None, sampling_index=None, interrupted=False, units=None):  # fmt: skip
         self.names = tuple(names)
         self.units = dict(units or {})
         self.time = np.asarray(time, dtype=np.float64)
         self.values = np.asarray(values, dtype=np.float64).reshape(len(self.time), len(self.names))
         self.counts = None if counts is None else np.asarray(counts, dtype=np.uint64)
         self.missed = missed
+        self.overflowed = overflowed
+        self.gaps = list(gaps)
+        self.trigger_times = list(trigger_times)
+        self.rate = rate
+        self.sampling_index = sampling_index
+        self.interrupted = interrupted
 
     def __len__(self) -> int:
         return len(self.time)
@@ -55,9 +67,16 @@ class Recording:
     def mean_sample_interval(self) -> float:
         return self.duration / (len(self.time) - 1) if len(self.time) > 1 else 0.0
 
+    def breaks(self):
+        """Row indices after which frames are missing (the counts jump)."""
+        if self.counts is None or len(self.counts) < 2:
+            return np.empty(0, dtype=np.int64)
+        return np.flatnonzero(np.diff(self.counts.astype(np.int64)) != 1)
+
     def to_csv(self, file: Union[str, bytes, os.PathLike, TextIO]) -> None:
-        """Writes a header (time and the names) and one row per sample; ``file``
-        is a path or an open text file. Values round-trip exactly."""
+        """Writes a header (time, count when the board's counts are known, and
+        the names) and one row per sample; ``file`` is a path or an open text
+        file. Values round-trip exactly; a jump in the count is a gap."""
         if isinstance(file, (str, bytes, os.PathLike)):
             with open(file, "w", newline="", encoding="utf-8", errors="surrogateescape") as out:
                 self._write_csv(out)
@@ -66,20 +85,60 @@ class Recording:
 
     def _write_csv(self, out):
         writer = csv.writer(out, lineterminator="\n")
-        writer.writerow(("time",) + self.names)
-        for time, row in zip(self.time.tolist(), self.values.tolist()):
-            writer.writerow([time] + row)
+        if self.counts is None:
+            writer.writerow(("time",) + self.names)
+            for time, row in zip(self.time.tolist(), self.values.tolist()):
+                writer.writerow([time] + row)
+            return
+        writer.writerow(("time", "count") + self.names)
+        for time, count, row in zip(self.time.tolist(), self.counts.tolist(), self.values.tolist()):
+            writer.writerow([time, count] + row)
 
-    def plot(self, path, title=None):
-        """Draws every signal over time into an image file (PNG by its suffix)."""
+    def plot(self, path=None, title=None):
+        """Draws every signal over time, its line broken where frames are
+        missing. Into an image file (type by suffix) when ``path`` is given;
+        returns the matplotlib ``Figure`` (shown inline in Jupyter)."""
         from .plot import plot_recording
 
-        plot_recording(self, path, title)
+        return plot_recording(self, path, title)
+
+    def to_pandas(self):
+        """A ``pandas.DataFrame`` indexed by time, a column per signal (and
+        ``count``); needs pandas (Debian ``python3-pandas``)."""
+        try:
+            import pandas as pd
+        except ImportError:
+            raise ImportError("Recording.to_pandas needs pandas (Debian: apt-get install python3-pandas)") from None
+        columns = {}
+        if self.counts is not None:
+            columns["count"] = self.counts
+        for column, name in enumerate(self.names):
+            columns[name] = self.values[:, column]
+        return pd.DataFrame(columns, index=pd.Index(self.time, name="time"))
+
+    def save(self, path):
+        """Writes a ``.tslog`` signal log that :func:`read_log` reads back
+        equal; the counts go in a ``frame_count`` column."""
+        if len(self.names) + (self.counts is not None) > MAX_LOG_SIGNALS:
+            raise errors.ArgumentError(f"a signal log holds at most {MAX_LOG_SIGNALS} signals")
+        names = ((COUNT_COLUMN,) if self.counts is not None else ()) + self.names
+        header = struct.pack("<Q", len(names)) + b"".join(
+            name.encode("utf-8", "surrogateescape") + b"\0" for name in names
+        )
+        columns = [self.time[:, None]]
+        if self.counts is not None:
+            columns.append(self.counts.astype(np.float64)[:, None])
+        columns.append(self.values)
+        with open(path, "wb") as file:
+            file.write(header)
+            np.hstack(columns).astype("<f8").tofile(file)
 
     def __repr__(self):
         shown = ", ".join(self.names[:4]) + (", ..." if len(self.names) > 4 else "")
         lost = f", {self.missed} missed" if self.missed else ""
-        return f"<Recording {len(self)} samples of [{shown}] over {self.duration:g} s{lost}>"
+        lost += f", {self.overflowed} overflowed" if self.overflowed else ""
+        rate = f" at {self.rate:g} Hz" if self.rate else ""
+        return f"<Recording {len(self)} samples of [{shown}] over {self.duration:g} s{rate}{lost}>"
 
 
 def read_log(path: Union[str, bytes, os.PathLike]) -> Recording:
@@ -110,6 +169,11 @@ def read_log(path: Union[str, bytes, os.PathLike]) -> Recording:
             f"{os.fspath(path)}: the last record is cut short; it is left out", RuntimeWarning, stacklevel=2
         )
     table = data[: complete * record].reshape(complete, record)
+    if names and names[0] == COUNT_COLUMN:  # a capture's log: its counts give the gaps
+        counts = table[:, 1].astype(np.uint64)
+        steps = np.diff(counts.astype(np.int64))
+        gaps = [(float(table[i + 1, 0]), int(counts[i + 1]), int(steps[i] - 1)) for i in np.flatnonzero(steps > 1)]
+        return Recording(names[1:], table[:, 0], table[:, 2:], counts, int(sum(g[2] for g in gaps)), gaps=gaps)
     return Recording(names, table[:, 0], table[:, 1:])
 
 

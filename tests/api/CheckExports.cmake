@@ -13,7 +13,10 @@ if(NOT count EQUAL 32)
   message(FATAL_ERROR "the expected list holds ${count} names, not 32")
 endif()
 list(SORT expected)
-set(extensions tvx_set_log_callback tvx_signal_type)
+set(extensions
+  tvx_set_log_callback tvx_signal_type
+  tvx_capture_close tvx_capture_gaps tvx_capture_open tvx_capture_read tvx_capture_signals tvx_capture_stats
+  tvx_capture_stop tvx_capture_triggers tvx_capture_wait)
 list(SORT extensions)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ReadExports.cmake)
