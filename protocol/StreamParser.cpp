@@ -52,6 +52,16 @@ bool multiValuesAligned(const uint8_t* frame, size_t count) {
     return (lowBits & 1) == 0;
 }
 
+// 0x05 and the two sync bytes: a multi-register frame of some list, which
+// need not be the configured one.
+bool looksLikeMultiFrame(const uint8_t* window) {
+    return window[0] == kMultiFrameStart && window[2] == kMultiSync1 && window[3] == kMultiSync2;
+}
+
+size_t multiValueCount(const uint8_t* window) { return window[1] & 0x0F; }
+
+size_t multiFrameSize(const uint8_t* window) { return 4 * multiValueCount(window) + 12; }
+
 }  // namespace
 
 StreamParser::StreamParser(SteadyClock clock)
@@ -109,13 +119,21 @@ StreamParser::Found StreamParser::nextFrame() {
         if ((first & 1) == 0) {
             ++counters_.notAligned;
             skipDamaged();
-        } else if (first == kMultiFrameStart && isMultiHeader(window)) {
-            if (available_ < multiFrameSize()) break;  // the rest of the frame is on its way
-            if (parseMultiRegister()) {
+        } else if (looksLikeMultiFrame(window)) {
+            const size_t size = multiFrameSize(window);
+            if (available_ < size) break;  // the rest of the frame is on its way
+            if (!multiFrameIntact(window)) {
+                skipDamaged();
+            } else if (isMultiHeader(window)) {
+                takeMultiRegister();
                 found_.fetch_add(1, std::memory_order_relaxed);
                 return Found::Multi;
+            } else {
+                // Another list's frame, still in flight after a list change:
+                // skipped whole, so the parser stays on the frame grid rather
+                // than searching the frame's inside for a frame start.
+                advanceStream(size);
             }
-            skipDamaged();
         } else if (first == kSingleFrameStart && (window[4] & 1) == 0) {
             if (parseSingleRegister()) {
                 found_.fetch_add(1, std::memory_order_relaxed);
@@ -140,8 +158,7 @@ void StreamParser::deliver(Found found) {
 }
 
 bool StreamParser::isMultiHeader(const uint8_t* window) const {
-    return (window[1] | kHeaderConfigured) == expectedHeader_.load(std::memory_order_relaxed) &&
-           window[2] == kMultiSync1 && window[3] == kMultiSync2;
+    return (window[1] | kHeaderConfigured) == expectedHeader_.load(std::memory_order_relaxed);
 }
 
 bool StreamParser::parseSingleRegister() {
@@ -156,25 +173,28 @@ bool StreamParser::parseSingleRegister() {
     return true;
 }
 
-bool StreamParser::parseMultiRegister() {
-    const size_t count = multiAddresses_.size();
-    const size_t size = multiFrameSize();
-    const uint8_t* frame = work_.data() + readPos_;
-    if (!multiChecksumPasses(frame, size)) {
+bool StreamParser::multiFrameIntact(const uint8_t* frame) {
+    if (!multiChecksumPasses(frame, multiFrameSize(frame))) {
         ++counters_.checksumErrors;
         return false;
     }
-    if (!multiValuesAligned(frame, count)) {
+    if (!multiValuesAligned(frame, multiValueCount(frame))) {
         ++counters_.notAlignedMulti;
         return false;
     }
+    return true;
+}
+
+// The frame at the read position carries the configured list.
+void StreamParser::takeMultiRegister() {
+    const size_t count = multiAddresses_.size();
+    const uint8_t* frame = work_.data() + readPos_;
     multiResult_.resize(count);
     for (size_t i = 0; i < count; ++i) {
         multiResult_[i] = Register{multiAddresses_[i], littleEndianWord(frame + 4 + kWordSize * i)};
     }
     multiCounter_ = littleEndianWord(frame + 4 + kWordSize * count);
-    advanceStream(size);
-    return true;
+    advanceStream(multiFrameSize(frame));
 }
 
 // Skips a rejected window: to the first of the next three positions where a
@@ -190,9 +210,9 @@ void StreamParser::skipDamaged() {
 bool StreamParser::mayStartFrame(size_t offset) const {
     const size_t held = readPos_ + available_ - offset;  // at least 5 here
     const uint8_t* w = work_.data() + offset;
-    if (w[0] == kMultiFrameStart && isMultiHeader(w)) {
-        const size_t size = multiFrameSize();
-        return held < size || (multiChecksumPasses(w, size) && multiValuesAligned(w, multiAddresses_.size()));
+    if (looksLikeMultiFrame(w)) {
+        const size_t size = multiFrameSize(w);
+        return held < size || (multiChecksumPasses(w, size) && multiValuesAligned(w, multiValueCount(w)));
     }
     if (w[0] == kSingleFrameStart) {
         return held < kSingleFrameSize || ((w[4] & 1) == 0 && singleCheckPasses(w));

@@ -24,8 +24,11 @@ namespace torvex {
 //
 // Frames sit on 4-byte boundaries of the stream, and no boundary inside a good
 // frame looks like a frame start, so a rejected window is skipped 4 bytes at a
-// time. Bytes lost or inserted in transit move the frames off that grid; the
-// parser then looks for a frame start, fully checked, at the three positions
+// time. A good multi-register frame of another list (one sent before a list
+// change) is skipped whole: inside it a counter or checksum byte can look like
+// the start of a single read-back that would swallow the frame after it.
+// Bytes lost or inserted in transit move the frames off that grid; the parser
+// then looks for a frame start, fully checked, at the three positions
 // inside the skipped word, and resumes there, so damage costs only the frames
 // it touches.
 //
@@ -93,10 +96,12 @@ private:
     void updateDataRate(uint64_t bytes);
     void advanceStream(uint64_t n);
     bool parseSingleRegister();
-    bool parseMultiRegister();
+    // Checks a complete multi-register frame of any list, counting rejections.
+    bool multiFrameIntact(const uint8_t* frame);
+    void takeMultiRegister();
     void skipDamaged();
 
-    size_t multiFrameSize() const { return 4 * multiAddresses_.size() + 12; }
+    // Whether a multi-register frame carries the configured list.
     bool isMultiHeader(const uint8_t* window) const;
     bool mayStartFrame(size_t offset) const;
 

@@ -114,6 +114,26 @@ TEST(StreamParserTest, MultiRegisterFramesMatchTheConfiguredList) {
     }
 }
 
+// Frames of the previous list still arrive after a list change. Taken for
+// damage and searched for a frame start, the last byte of this one (0x01)
+// with the read-back after it would pass as a read-back one byte early, and
+// the real answer would be lost.
+TEST(StreamParserTest, FramesOfAnotherListAreSkippedWhole) {
+    Bytes previousList;
+    for (uint32_t counter = 0; previousList.empty() || previousList.back() != 0x01; ++counter) {
+        previousList = multiFrame(6, {0, 0, 0x7743A000}, counter);
+    }
+    Bytes stream = previousList;
+    append(stream, singleFrame(0x4, 0x14438));
+    append(stream, multiFrame(7, {0x10, 0x20, 0x30}));
+
+    ParserHarness h;
+    h.parser.safeConfigureMultiRegisterParser({0x100, 0x101, 0x4}, 7);
+    h.feed(stream);
+    EXPECT_EQ(h.singles.received, (std::vector<Register>{{0x4, 0x14438}}));
+    EXPECT_EQ(h.multis.received, (std::vector<std::vector<Register>>{{{0x100, 0x10}, {0x101, 0x20}, {0x4, 0x30}}}));
+}
+
 // A frame split across two reads is waited for, at every split point.
 TEST(StreamParserTest, MultiRegisterFrameSplitAcrossReadsArrives) {
     const Bytes frame = multiFrame(4, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70}, 99);
