@@ -6,13 +6,13 @@ set -euo pipefail
 
 demo_packages=(
   build-essential cmake ninja-build pkg-config binutils
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libyaml-cpp-dev libyaml-dev libcpp-httplib-dev libssl-dev openssl libzip-dev libpcre2-dev
-  python3 python3-numpy python3-matplotlib python3-yaml python3-pandas
+  python3 python3-numpy python3-matplotlib python3-yaml
 )
 packages=("${demo_packages[@]}")
 if [[ ${1:-} != --demo ]]; then
-  packages+=(clang libclang-rt-dev ngspice yosys iverilog nlohmann-json3-dev python3-pytest python3-venv python3-pip python3-setuptools python3-wheel)
+  packages+=(clang libclang-rt-dev ngspice yosys iverilog python3-pandas python3-pytest python3-venv python3-pip python3-setuptools python3-wheel)
 fi
 
 missing=()
