@@ -69,5 +69,8 @@ echo "== testing build-tsan"
 labels=$(IFS='|'; echo "^(${tsan_tests[*]})\$")
 ctest --preset tsan -j "$jobs" -L "$labels"
 
+# 30 s a target keeps the whole run within half an hour on two cores; longer
+# runs on demand (TORVEX_FUZZ_SECONDS=600 bash scripts/fuzz.sh).
 echo "== fuzzing"
-bash scripts/fuzz.sh
+TORVEX_FUZZ_SECONDS=${TORVEX_FUZZ_SECONDS:-30} bash scripts/fuzz.sh
+
