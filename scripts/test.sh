@@ -73,4 +73,3 @@ ctest --preset tsan -j "$jobs" -L "$labels"
 # runs on demand (TORVEX_FUZZ_SECONDS=600 bash scripts/fuzz.sh).
 echo "== fuzzing"
 TORVEX_FUZZ_SECONDS=${TORVEX_FUZZ_SECONDS:-30} bash scripts/fuzz.sh
-
