@@ -53,8 +53,9 @@ bool holdsAlias(const std::string& text) {
     std::istringstream in(text);
     YAML::Parser parser(in);
     AliasFinder finder;
-    while (!finder.found && parser.HandleNextDocument(finder)) {
-    }
+    // Only the first document is loaded; the parser can also report empty
+    // documents forever on some broken texts, so it is not asked for more.
+    parser.HandleNextDocument(finder);
     return finder.found;
 }
 
