@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "log/Logger.h"
@@ -76,8 +77,15 @@ FileDescriptor openRegularFile(const std::string& path, uint64_t maxBytes, uint6
 // An input stream on a regular file within the size cap.
 std::unique_ptr<std::ifstream> openForReading(const std::string& path, std::ios::openmode mode, uint64_t maxBytes) {
     uint64_t size = 0;
-    if (openRegularFile(path, maxBytes, size).get() < 0) return nullptr;
+    FileDescriptor checked = openRegularFile(path, maxBytes, size);
+    if (checked.get() < 0) return nullptr;
+#ifdef __linux__
+    // Opened through the checked descriptor: the path may name another file
+    // (a FIFO, say) by now.
+    auto stream = std::make_unique<std::ifstream>("/proc/self/fd/" + std::to_string(checked.get()), mode);
+#else
     auto stream = std::make_unique<std::ifstream>(toPath(path), mode);
+#endif
     if (!stream->is_open() || stream->fail()) return nullptr;
     return stream;
 }
