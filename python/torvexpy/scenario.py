@@ -14,30 +14,33 @@ it captures, then measures the recording with the checks of
         .measure("settling_time", "vout", start="load_step", end="duty_step", rel_tolerance=0.02, max=0.005)
     )
     result = scenario.run(board)
-    result.recording                    # the Recording, board time; written signals are captured too
+    result.recording                    # the Recording (board time); written signals are captured too
     result.time_of("load_step")         # board time from which the new load was in force
     result.figures                      # {"settling_time_vout": ..., ...}
     result.check()                      # raises CheckFailedError when a measurement failed
 
-Time: the run stops the design if it runs, writes ``initial`` values, and
-starts it, so board time 0 is the scenario's start. An action at ``t`` puts
-its value in force from board time ``t`` on: the sample stamped ``t`` still
-shows the old state, the next one the first step under the new value.
+Time: the run writes the ``initial`` values, puts the design back at rest
+and starts it. Action and measurement times count from the scenario's time
+0; ``result.start_time`` is its board time. An action at ``t`` puts its value
+in force from then on: the sample stamped with that instant still shows the
+old state, the next one the first step under the new value. Written values
+stay on the board after the run: give ``initial`` values to start each run
+from the same state.
 
 - On a virtual board under its manual clock (:meth:`VirtualBoard.set_manual_clock`,
-  or ``run(board, clock="manual")``) the run moves the clock itself: to each
-  action's step, where it writes and waits until the board holds the value,
-  then on. Every action lands exactly at its step (times are rounded down to
-  the board's step), runs are repeatable to the bit, and they go as fast as
-  the solver steps, not in real time.
-- On a board running in real time, each write is sent as soon as a captured
-  sample shows the board at the action's time (never early; late by the
-  link's latency); the instant it took effect is read from the captured samples
-  of the written signal (the last sample still holding the old value), so
-  ``AppliedAction.time`` is a true board instant, to within ``resolution``
-  (one sample period). The capture begins a few milliseconds after the start:
-  actions the board has passed by then are refused (write such values with
-  ``initial``).
+  or ``run(board, clock="manual")``) time 0 is the design's start and the run
+  moves the clock itself: to each action's step, where it writes and waits
+  until the board holds the value, then on. Every action lands exactly at
+  its step (times between steps go to the step before), runs are repeatable
+  to the bit, and they go as fast as the solver steps, not in real time.
+- On a board running in real time, time 0 is the first sample captured
+  after the start (the capture begins a few milliseconds in). Each write is
+  sent as soon as a captured sample shows the board at the action's time
+  (never early; late by the link's latency), and the instant it took effect
+  is read from the captured samples of the written signal (the last one still
+  holding the old value): ``AppliedAction.time`` is a true board instant, to
+  within ``resolution`` (one sample period), and measurements that start at
+  an action's name start there.
 
 Scenario files (YAML, :meth:`Scenario.from_file`) hold the same::
 
@@ -55,7 +58,7 @@ Scenario files (YAML, :meth:`Scenario.from_file`) hold the same::
     measurements:
       - check: settling_time    # a function of torvexpy.checks
         signal: vout
-        start: load_step        # a board time, or an action's name: the instant it took effect
+        start: load_step        # a time, or an action's name: the instant it took effect
         end: 20ms
         rel_tolerance: 0.02     # the check's own parameters
         max: 0.005
@@ -127,7 +130,7 @@ def write(signal: str, value: float) -> Write:
 
 @dataclass(frozen=True)
 class Action:
-    """A planned action: ``write`` at board time ``time`` (seconds from the start)."""
+    """A planned action: ``write`` at ``time``, seconds from the scenario's start."""
 
     time: float
     write: Write
@@ -157,7 +160,7 @@ class Measurement:
 class AppliedAction:
     """What became of an action: ``time`` is the board time from which its
     value was in force (the sample stamped ``time`` still shows the state
-    before), ``planned`` the time asked for, ``resolution`` how precisely
+    before), ``planned`` the board time asked for, ``resolution`` how precisely
     ``time`` is known (0: exact, under a manual clock). ``detected`` is False
     when a real-time board's samples could not show it (the value was already
     there); ``time`` is then the board time at which it was sent."""
@@ -180,12 +183,14 @@ class ScenarioResult:
     time order), the ``measurements`` (:class:`CheckResult`, in the scenario's
     order) and their main ``figures`` as one flat dict. True when every
     measurement passed; :meth:`check` raises :class:`CheckFailedError` naming
-    every failure with its figures. ``manual_clock`` tells how it ran."""
+    every failure with its figures. ``start_time`` is the board time of the
+    scenario's time 0 (0 under a manual clock), ``manual_clock`` tells how it ran."""
 
-    def __init__(self, scenario, recording, actions, manual_clock):
+    def __init__(self, scenario, recording, actions, start_time, manual_clock):
         self.scenario = scenario
         self.recording = recording
         self.actions = actions
+        self.start_time = start_time
         self.manual_clock = manual_clock
         self.measurements: list[CheckResult] = []
         self.figures: dict[str, float] = {}
@@ -200,6 +205,8 @@ class ScenarioResult:
         for edge in ("start", "end"):
             if isinstance(params.get(edge), str):
                 params[edge] = self.time_of(params[edge])
+            elif params.get(edge) is not None:
+                params[edge] = self.start_time + params[edge]
         return checks.CHECKS[measurement.check](self.recording, measurement.signal, **params)
 
     def action(self, name: str) -> AppliedAction:
@@ -275,7 +282,7 @@ class Scenario:
         return self
 
     def at(self, time: Time, *actions: Write, name: Optional[str] = None) -> "Scenario":
-        """Plans ``actions`` (see :func:`write`) at board time ``time`` (seconds,
+        """Plans ``actions`` (see :func:`write`) at ``time`` (seconds from the start,
         or a text such as ``"10ms"``), in the order given; ``name`` lets
         measurements refer to the instant they took effect."""
         when = _time_of(time, "action time")
@@ -418,8 +425,8 @@ class Scenario:
             )
         _restart(board, virtual, initial)
         runner = _ManualRun if virtual is not None else _RealTimeRun
-        recording, applied = runner(self, board, virtual, step, index, timeout).run()
-        return ScenarioResult(self, recording, applied, virtual is not None)
+        recording, applied, start = runner(self, board, virtual, step, index, timeout).run()
+        return ScenarioResult(self, recording, applied, start, virtual is not None)
 
     def _sampling_index(self, step):
         if self.rate is not None:
@@ -469,7 +476,7 @@ def _time_of(value, what):
     try:
         when = parse_duration(value, what)
     except errors.ArgumentError:
-        raise errors.ArgumentError(f"{what} must be a board time >= 0 s, got {value!r}") from None
+        raise errors.ArgumentError(f"{what} must be a time >= 0 s from the scenario's start, got {value!r}") from None
     return when
 
 
@@ -604,7 +611,10 @@ def _await_write(board, name, value, deadline=20.0):
 
 
 class _Run:
-    """One run's capture and its collected frames."""
+    """One run's capture and its collected frames; ``start`` is the board
+    time of the scenario's time 0."""
+
+    start = 0.0
 
     def __init__(self, scenario, board, virtual, step, index, timeout):
         self.scenario = scenario
@@ -615,12 +625,16 @@ class _Run:
         self.index = index
         self.timeout = timeout
         self.names = scenario.captured
-        # The board's frames come every period from the start: the last one due.
-        self.last_frame = math.floor(scenario.duration / self.period + 1e-9) * self.period
         self.capture = Capture(board, self.names, index, _RING_FRAMES)
         self.blocks = _Blocks(self.capture.width)
         self.newest = -math.inf  # board time of the newest frame collected
         self.rows = 0
+
+    @property
+    def last_frame(self):
+        """The board time of the scenario's last frame: frames come every
+        period from the design's start."""
+        return math.floor((self.start + self.scenario.duration) / self.period + 1e-9) * self.period
 
     def collect(self, wait):
         """Takes the frames that have arrived, waiting up to ``wait`` s for some."""
@@ -634,8 +648,8 @@ class _Run:
     def collect_until(self, board_time):
         """Collects until a frame at or after ``board_time`` has arrived."""
         last_new = _time.monotonic()
-        while self.newest < board_time - 0.5 * self.step:
-            if self.collect(0.05):
+        while not self.rows or self.newest < board_time - 0.5 * self.step:
+            if self.collect(0.001):
                 last_new = _time.monotonic()
             elif _time.monotonic() - last_new > self.timeout:
                 raise errors.TorvexTimeoutError(
@@ -657,9 +671,10 @@ class _Run:
 
     def run(self):
         with self.capture:
-            applied = self.play()
+            self.play()
             self.collect_until(self.last_frame)
-            return self.recording(), applied
+            recording = self.recording()
+        return recording, self.applied(recording), self.start
 
 
 class _ManualRun(_Run):
@@ -670,16 +685,20 @@ class _ManualRun(_Run):
         # The capture's read list goes out on the library's writer thread,
         # like every message: a read answered means the board streams it.
         self.board.read_sync(self.names[0], timeout=20.0)
-        applied = []
+        self.landed = []
         self.clock_ns = 0
         for action in self.scenario.actions:
             self.advance_to(action.time)
             self.board.write(action.write.signal, action.write.value)
             _await_write(self.board, action.write.signal, action.write.value)
-            applied.append(AppliedAction(action.name, action.write.signal, action.write.value, action.time,
-                                         self.board_time(action.time)))  # fmt: skip
+            self.landed.append(self.board_time(action.time))
         self.advance_to(self.scenario.duration)
-        return applied
+
+    def applied(self, recording):
+        return [
+            AppliedAction(a.name, a.write.signal, a.write.value, a.time, landed)
+            for a, landed in zip(self.scenario.actions, self.landed)
+        ]
 
     def advance_to(self, board_time):
         """Moves the clock on to ``board_time``, at most half a ring of frames
@@ -701,53 +720,32 @@ class _ManualRun(_Run):
 
 
 class _RealTimeRun(_Run):
-    """Sends each write when the board's time reaches the action, then reads
-    from the captured samples when it took effect."""
+    """Sends each write once the board's time has reached the action, then
+    reads from the captured samples when it took effect. The scenario's time
+    0 is the board time of the first frame captured."""
 
     def play(self):
-        actions = self.scenario.actions
-        sent = []  # (action, rows collected before it was sent, estimated board time then)
-        last_new = _time.monotonic()
-        while not self.collect(0.05):
-            if _time.monotonic() - last_new > self.timeout:
-                raise errors.TorvexTimeoutError(f"no frame from the board for {self.timeout:g} s; is it running?")
-        first = self.newest
-        passed = [a for a in actions if a.time < first]
-        if passed:
-            raise errors.ArgumentError(
-                f"the board was at {first:.6g} s when the capture began, past the action at {passed[0].time:g} s: "
-                f"write values meant for the start with initial="
-            )
-        for action in actions:
+        self.collect_until(0.0)
+        self.start = float(self.blocks.times[0][0])
+        self.sent = []  # (action, rows collected before it was sent, board time then)
+        for action in self.scenario.actions:
             # Sent once a frame shows the board at the action's time: never
             # early, whatever the host's clock says (a virtual board that
             # cannot keep real time falls behind it).
-            while self.newest < action.time:
-                if self.collect(0.001):
-                    last_new = _time.monotonic()
-                elif _time.monotonic() - last_new > self.timeout:
-                    raise errors.TorvexTimeoutError(f"no frame from the board for {self.timeout:g} s; is it running?")
+            self.collect_until(self.start + action.time)
             rows = self.rows
             self.board.write(action.write.signal, action.write.value)
-            sent.append((action, rows, self.newest))
-        self.sent = sent
-        return None
+            self.sent.append((action, rows, self.newest))
 
-    def run(self):
-        with self.capture:
-            self.play()
-            self.collect_until(self.last_frame)
-            recording = self.recording()
-        return recording, self.effects(recording)
-
-    def effects(self, recording):
+    def applied(self, recording):
         """Each action's instant from its signal's samples: the last sample
         still holding the old value, after the rows collected before it was sent."""
         applied = []
         searched_from = {}
-        for action, rows, estimate in self.sent:
+        for action, rows, sent_at in self.sent:
             signal = action.write.signal
             column = recording[signal]
+            planned = self.start + action.time
             begin = max(rows - 1, searched_from.get(signal, 0), 0)
             changes = np.flatnonzero(column[begin + 1 :] != column[begin:-1]) + begin + 1
             if len(changes):
@@ -755,8 +753,8 @@ class _RealTimeRun(_Run):
                 searched_from[signal] = row
                 time = float(recording.time[row - 1])
                 resolution = float(recording.time[row] - recording.time[row - 1])
-                applied.append(AppliedAction(action.name, signal, action.write.value, action.time, time, resolution))
+                applied.append(AppliedAction(action.name, signal, action.write.value, planned, time, resolution))
             else:
-                applied.append(AppliedAction(action.name, signal, action.write.value, action.time, estimate,
+                applied.append(AppliedAction(action.name, signal, action.write.value, planned, sent_at,
                                              self.period, detected=False))  # fmt: skip
         return applied
