@@ -65,7 +65,7 @@ def test_a_scenario_file_runs_like_the_same_scenario_built_in_code(manual, tmp_p
         ],
         "measurements": [
             {"check": "settling_time", "signal": "vout", "start": "load_step", "end": "duty_step",
-             "rel_tolerance": 0.02, "max": 0.005},
+             "rel_tolerance": 0.02, "max": "5ms"},
             {"check": "envelope", "signal": "vout", "start": "load_step", "end": "duty_step", "low": 10.5,
              "high": 13.0},
             {"check": "overshoot", "signal": "vout", "start": "duty_step", "name": "duty"},
@@ -149,6 +149,8 @@ def test_on_a_board_in_real_time_the_true_instants_are_reported(demo):
         (lambda: Scenario(0.01).measure("settle", "vout"), tv.ArgumentError, "unknown check 'settle'"),
         (lambda: Scenario(0.01).measure("ripple", "vout", band=1), tv.ArgumentError, "ripple takes no parameter band"),
         (lambda: Scenario(0.01).measure("ripple", "vout", start="load"), tv.ArgumentError, "neither a time nor"),
+        (lambda: Scenario(0.01).measure("ripple", "vout", end=0.02), tv.ArgumentError, "end 0.02 s lies beyond"),
+        (lambda: Scenario(0.01).measure("ripple", "vout", max="2V"), tv.ArgumentError, "max '2V' is not a number"),
         (
             lambda: Scenario(0.01).measure("overshoot", "vout").measure("overshoot", "vout", start=0.001),
             tv.ArgumentError, "two measurements give overshoot_vout",

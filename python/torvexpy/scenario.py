@@ -104,6 +104,8 @@ _TIME_REGISTER = 0x0004
 _TICK = 10e-9
 # Frames the capture's ring holds; a manual clock is moved on at most half of it at a time.
 _RING_FRAMES = 1 << 18
+# Steps a manual clock is moved on at a time, between looks at the frames.
+_SLICE_STEPS = 4096
 # Longest scenario capture, in frames (memory: 8 bytes a value).
 MAX_FRAMES = 1 << 26
 
@@ -152,8 +154,16 @@ class Measurement:
     def suffix(self) -> str:
         return self.name or self.signal
 
+    @property
+    def figures(self):
+        """The main figures it gives (a steady-state error only against a target)."""
+        figures = MAIN_FIGURES[self.check]
+        if self.check == "final_value" and self.params.get("target") is None:
+            figures = figures[:1]
+        return figures
+
     def keys(self):
-        return [f"{figure}_{self.suffix}" for figure in MAIN_FIGURES[self.check]]
+        return [f"{figure}_{self.suffix}" for figure in self.figures]
 
 
 @dataclass(frozen=True)
@@ -197,7 +207,7 @@ class ScenarioResult:
         for measurement in scenario.measurements:
             result = self._measure(measurement)
             self.measurements.append(result)
-            for figure, key in zip(MAIN_FIGURES[measurement.check], measurement.keys()):
+            for figure, key in zip(measurement.figures, measurement.keys()):
                 self.figures[key] = result.figures.get(figure, math.nan)
 
     def _measure(self, measurement):
@@ -314,15 +324,19 @@ class Scenario:
             raise errors.ArgumentError(
                 f"{check} takes no parameter {', '.join(unknown)} (it takes {', '.join(sorted(accepted))})"
             )
-        for edge in ("start", "end"):
-            value = params.get(edge)
-            if isinstance(value, str) and not any(a.name == value for a in self.actions):
+        for key, value in params.items():
+            if key in ("start", "end") and isinstance(value, str) and any(a.name == value for a in self.actions):
+                continue
+            if isinstance(value, str):  # a time with its unit, as files write them
                 try:
-                    params[edge] = parse_duration(value, edge)
+                    params[key] = parse_duration(value, key)
                 except errors.ArgumentError:
-                    raise errors.ArgumentError(
-                        f"{check} of {signal}: {edge} {value!r} is neither a time nor an action's name"
-                    ) from None
+                    what = "neither a time nor an action's name" if key in ("start", "end") else "not a number"
+                    raise errors.ArgumentError(f"{check} of {signal}: {key} {value!r} is {what}") from None
+            if key in ("start", "end") and isinstance(params[key], (int, float)) and params[key] > self.duration:
+                raise errors.ArgumentError(
+                    f"{check} of {signal}: {key} {params[key]:g} s lies beyond the scenario's {self.duration:g} s"
+                )
         measurement = Measurement(check, signal, params, name)
         taken = {key for m in self.measurements for key in m.keys()}
         clash = sorted(taken.intersection(measurement.keys()))
@@ -413,7 +427,8 @@ class Scenario:
         :class:`NotFoundError`, read-only ones and values out of range
         :class:`ArgumentError`. Raises :class:`TorvexTimeoutError` when the
         board sends no frame for ``timeout`` seconds."""
-        initial = {**self.initial, **{w.signal: w.value for w in (write(s, v) for s, v in (initial or {}).items())}}
+        extra = [write(signal, value) for signal, value in (initial or {}).items()]
+        initial = {**self.initial, **{w.signal: w.value for w in extra}}
         self._check_signals(board, initial)
         virtual = _clock_of(board, clock)
         step = _board_step(board, virtual, self.captured[0])
@@ -701,15 +716,20 @@ class _ManualRun(_Run):
         ]
 
     def advance_to(self, board_time):
-        """Moves the clock on to ``board_time``, at most half a ring of frames
-        at a time, collecting the frames as they come."""
+        """Moves the clock on to ``board_time`` in short slices, taking the
+        frames that have arrived after each, so the library parses frames
+        while the board steps; never more than half a ring ahead of them."""
         target = round(board_time * 1e9)
-        chunk = max(int(self.period * 1e9) * (_RING_FRAMES // 2), 1)
+        period_ns = max(round(self.period * 1e9), 1)
+        slice_ns = period_ns * max(_SLICE_STEPS >> self.index, 1)
         while self.clock_ns < target:
-            ahead = min(target - self.clock_ns, chunk)
+            ahead = min(target - self.clock_ns, slice_ns)
             self.virtual.advance(ahead * 1e-9)
             self.clock_ns += ahead
-            self.collect_until(math.floor(self.clock_ns * 1e-9 / self.period + 1e-9) * self.period)
+            self.collect(0.0)
+            due = self.clock_ns // period_ns
+            if due - self.rows > _RING_FRAMES // 2:
+                self.collect_until((due - _RING_FRAMES // 4) * self.period)
 
     def board_time(self, near):
         """The board's time now, from its time register (10 ns ticks, which
