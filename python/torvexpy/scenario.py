@@ -83,7 +83,8 @@ import numpy as np
 
 from . import checks, errors, sim
 from .board import MAX_READ_LIST, Board, State
-from .capture import COMPLETE, Capture, _Blocks, parse_duration, sampling_index_for
+from ._native import integer, real
+from .capture import MAX_SAMPLING_INDEX, Capture, _Blocks, parse_duration, sampling_index_for
 from .checks import CheckResult
 from .recording import Recording
 
@@ -265,6 +266,12 @@ class Scenario:
             raise errors.ArgumentError("a scenario lasts longer than 0 s")
         if rate is not None and sampling_index is not None:
             raise errors.ArgumentError("give a rate or a sampling index, not both")
+        if rate is not None:
+            rate = real(rate, "rate")
+            if not rate > 0 or math.isinf(rate):
+                raise errors.ArgumentError(f"rate must be a number of frames per second > 0, got {rate!r}")
+        if sampling_index is not None:
+            sampling_index = integer(sampling_index, 0, MAX_SAMPLING_INDEX, "sampling index")
         self.rate = rate
         self.sampling_index = sampling_index
         self.signals: list[str] = []
@@ -387,7 +394,10 @@ class Scenario:
         _known(document, keys, "the scenario")
         if "duration" not in document:
             raise errors.ArgumentError("the scenario has no duration")
-        scenario = cls(document["duration"], rate=document.get("rate"), sampling_index=document.get("sampling_index"))
+        try:
+            scenario = cls(document["duration"], rate=document.get("rate"), sampling_index=document.get("sampling_index"))
+        except TypeError as e:  # a text where a number belongs
+            raise errors.ArgumentError(str(e)) from None
         scenario.capture(*_list(document.get("capture", []), "capture"))
         for signal, value in _mapping(document.get("initial", {}), "initial").items():
             scenario.start_with(signal, value)
@@ -446,7 +456,7 @@ class Scenario:
     def _sampling_index(self, step):
         if self.rate is not None:
             return sampling_index_for(self.rate, step)
-        return 0 if self.sampling_index is None else int(self.sampling_index)
+        return 0 if self.sampling_index is None else self.sampling_index
 
     def _check_signals(self, board, initial):
         if not self.signals and not self.actions:
