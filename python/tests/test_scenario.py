@@ -97,15 +97,16 @@ def test_a_scenario_file_runs_like_the_same_scenario_built_in_code(manual, tmp_p
     assert from_file.figures["ripple_frequency_F1.L1.i"] == pytest.approx(1e5, rel=1e-3)
 
 
-def test_failed_measurements_fail_the_result_with_their_figures(manual):
+def test_failed_measurements_fail_the_result_with_their_figures(demo):
     result = (
         Scenario(0.02)
         .capture("vout")
         .at(0.005, write("Rload.Resistance", 2.5), name="load")
         .measure("settling_time", "vout", start="load", rel_tolerance=0.001, max=1e-4)
         .measure("final_value", "vout", start=0.015, target=12.0, rel_tolerance=0.05)
-        .run(manual, initial=AT_REST)
+        .run(demo, clock="manual", initial=AT_REST)
     )
+    assert result.manual_clock and result.time_of("load") == 0.005
     assert not result and [m.name for m in result.failures] == ["settling_time"]
     with pytest.raises(AssertionError, match=r"settling_time of vout from 0.005 to 0.02 s: .*settling_time = "):
         result.check()
@@ -182,7 +183,8 @@ def test_bad_scenarios_are_refused_when_made(make, error, message):
         (Scenario(0.01).at(0.001, write("Rdump.Resistance", 1)), {}, tv.NotFoundError, "unknown signal: Rdump"),
         (Scenario(0.01).at(0.001, write("vout", 1)), {}, tv.ArgumentError, "signal is read-only: vout"),
         (Scenario(0.01).at(0.001, write("PWM1.DutyCycle", 1.5)), {}, tv.ArgumentError, "value out of range"),
-        (Scenario(0.01).capture("vout"), {"initial": {"Rload.Resistance": -1}}, tv.ArgumentError, "out of range"),
+        (Scenario(0.01).capture("vout"), {"initial": {"Rload.Resistance": 2, "PWM1.DutyCycle": -1}}, tv.ArgumentError,
+         "value out of range: PWM1.DutyCycle = -1"),
         (Scenario(0.01).capture("vout").measure("ripple", "sw"), {}, tv.ArgumentError, "does not capture it"),
         (Scenario(0.01).capture(*[f"F1.L1.i"] * 2, "vout", "sw", "gate", "Vin.Voltage", "Iload.Current",
                                 "Rload.Resistance", "PWM1.DutyCycle", "F1.C1.Capacitance", "F1.L1.Inductance",
@@ -194,7 +196,8 @@ def test_bad_scenarios_are_refused_when_made(make, error, message):
         (Scenario(1e6, sampling_index=0).capture("vout"), {}, tv.ArgumentError, "frames: capture at a lower rate"),
     ],
 )  # fmt: skip
-def test_bad_runs_are_refused_before_the_board_starts(manual, scenario, options, error, message):
+def test_bad_runs_are_refused_before_anything_is_written(manual, scenario, options, error, message):
     with pytest.raises(error, match=message):
         scenario.run(manual, **options)
     assert manual.state == tv.State.STOPPED
+    assert manual.read_sync("Rload.Resistance") == pytest.approx(5.0, rel=1e-4)
