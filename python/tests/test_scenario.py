@@ -100,7 +100,7 @@ def test_a_scenario_file_runs_like_the_same_scenario_built_in_code(manual, tmp_p
 
 def test_failed_measurements_fail_the_result_with_their_figures(demo):
     result = (
-        Scenario(0.02)
+        Scenario(0.02, rate=200e3)  # every 4th step
         .capture("vout")
         .at(0.005, write("Rload.Resistance", 2.5), name="load")
         .measure("settling_time", "vout", start="load", rel_tolerance=0.001, max=1e-4)
@@ -108,6 +108,7 @@ def test_failed_measurements_fail_the_result_with_their_figures(demo):
         .run(demo, clock="manual", initial=AT_REST)
     )
     assert result.manual_clock and result.time_of("load") == 0.005
+    assert result.recording.sampling_index == 2 and len(result.recording) == 5000
     assert not result and [m.name for m in result.failures] == ["settling_time"]
     with pytest.raises(AssertionError, match=r"settling_time of vout from 0.005 to 0.02 s: .*settling_time = "):
         result.check()
