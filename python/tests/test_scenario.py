@@ -161,6 +161,7 @@ def test_on_a_board_in_real_time_the_true_instants_are_reported(demo):
         ),
         (lambda: Scenario.from_dict({"duration": 1, "actoins": []}), tv.ArgumentError, "unknown keys: actoins"),
         (lambda: Scenario.from_dict({"capture": ["vout"]}), tv.ArgumentError, "has no duration"),
+        (lambda: Scenario.from_file("/nonexistent/s.yml"), tv.NotFoundError, "scenario file not found: /nonexistent"),
         (lambda: Scenario.from_dict({"duration": 1, "sampling_index": "3"}), tv.ArgumentError, "must be an integer"),
         (lambda: Scenario(1, sampling_index=16), tv.ArgumentError, "sampling index must be 0..15"),
         (lambda: Scenario(1, rate=0), tv.ArgumentError, "rate must be a number of frames per second > 0"),
