@@ -17,6 +17,7 @@ USAGE_ERROR = pytest.ExitCode.USAGE_ERROR
 
 PASS_AND_FAIL = """
 import pytest
+from torvexpy import Scenario, write
 
 @pytest.mark.parametrize("load", [2.5, 10.0])
 def test_each_board_is_fresh(torvex_board, load):
@@ -26,8 +27,9 @@ def test_each_board_is_fresh(torvex_board, load):
 def test_vout_too_high(torvex_board, torvex_capture):
     torvex_board.start()
     torvex_capture(["vout", "F1.L1.i"], rate=20e3, duration=0.01)
-    recording = torvex_capture("vout", rate=20e3, duration=0.01, name="after")
-    assert recording["vout"].max() > 100
+    scenario = (Scenario(duration=0.01, rate=20e3).capture("vout").at(0.005, write("Rload.Resistance", 4.0))
+                .measure("envelope", "vout", low=100))
+    torvex_capture.run(scenario, name="after").check()
 """
 
 
@@ -45,6 +47,7 @@ def test_a_failed_test_keeps_its_captures(pytester, tmp_path, where):
     result.assert_outcomes(passed=2, failed=1)
     output = result.stdout.str()
     assert "torvex attachments" in output
+    assert "vout leaves the envelope at " in output  # the check's figures
     files = attachments(output)
     assert {(name, what) for name, what, _ in files} == {
         ("capture-1", "signal log"), ("capture-1", "plot"), ("after", "signal log"), ("after", "plot"),
@@ -53,7 +56,7 @@ def test_a_failed_test_keeps_its_captures(pytester, tmp_path, where):
     base = chosen if where == "option" else basetemp / "torvex-failures"
     # One folder, the failed test's; passing tests leave nothing.
     assert [folder.name for folder in base.iterdir()] == ["test_bench.py_test_vout_too_high"]
-    signals = {"capture-1": ["vout", "F1.L1.i"], "after": ["vout"]}
+    signals = {"capture-1": ["vout", "F1.L1.i"], "after": ["vout", "Rload.Resistance"]}
     for name, what, path in files:
         assert path.startswith(str(base / "test_bench.py_test_vout_too_high"))
         if what == "plot":

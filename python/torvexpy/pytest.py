@@ -16,7 +16,8 @@ or with ``pytest -p torvexpy.pytest``. Options:
     (default: ``torvex-failures`` in pytest's base temporary directory).
 
 Fixtures: ``torvex_board`` (a booted, stopped :class:`torvexpy.Board`),
-``torvex_capture`` (captures on that board, kept for the failure report),
+``torvex_capture`` (captures and scenarios on that board, their recordings
+kept for the failure report),
 ``torvex_build_service`` (a local :class:`torvexpy.BuildService`),
 ``torvex_project`` (the booted project's directory) and ``torvex_serial``.
 """
@@ -171,11 +172,13 @@ class Captures:
 
     ``torvex_capture(signals, duration=..., rate=...)`` takes the arguments
     of :meth:`torvexpy.Board.capture` and returns the :class:`Recording`;
-    :meth:`keep` adds a recording made another way."""
+    :meth:`run` runs a :class:`torvexpy.Scenario`; :meth:`keep` adds a
+    recording made another way."""
 
-    def __init__(self, board, kept):
+    def __init__(self, board, kept, clock="auto"):
         self.board = board
         self._kept = kept
+        self._clock = clock
 
     def __call__(self, signals=None, *, name: Optional[str] = None, **options) -> tv.Recording:
         try:
@@ -185,6 +188,17 @@ class Captures:
                 self.keep(error.recording, name)
             raise
         return self.keep(recording, name)
+
+    def run(self, scenario, *, name: Optional[str] = None, **options) -> tv.ScenarioResult:
+        """Runs a :class:`torvexpy.Scenario` (or the scenario file at a path)
+        on the test's board, keeps its recording and returns the
+        :class:`torvexpy.ScenarioResult`. The plugin's virtual boards run it
+        under their manual clock (every action exactly at its step, faster
+        than real time) unless ``clock`` says otherwise."""
+        options.setdefault("clock", self._clock)
+        result = tv.run_scenario(self.board, scenario, **options)
+        self.keep(result.recording, name)
+        return result
 
     def keep(self, recording: tv.Recording, name: Optional[str] = None) -> tv.Recording:
         """Attaches ``recording`` to the test's failure report under ``name``
@@ -200,7 +214,8 @@ class Captures:
 @pytest.fixture
 def torvex_capture(request, torvex_board) -> Captures:
     """Captures on ``torvex_board``, attached to the report when the test fails."""
-    return Captures(torvex_board, request.node.stash.setdefault(_recordings_key, []))
+    clock = "manual" if _board_option(request.config) == VIRTUAL else "auto"
+    return Captures(torvex_board, request.node.stash.setdefault(_recordings_key, []), clock)
 
 
 @pytest.hookimpl(hookwrapper=True)
