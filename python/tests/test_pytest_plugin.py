@@ -3,6 +3,7 @@
 import collections
 import re
 import shutil
+from xml.etree import ElementTree
 
 import pytest
 # Imported here so pytester's in-process sessions, which forget the modules
@@ -43,7 +44,8 @@ def test_a_failed_test_keeps_its_captures(pytester, tmp_path, where):
     pytester.makepyfile(test_bench=PASS_AND_FAIL)
     chosen = tmp_path / "attached"
     options = ["--torvex-artifacts", str(chosen)] if where == "option" else []
-    result = pytester.runpytest(*PLUGIN, *options)
+    junit = tmp_path / "report.xml"
+    result = pytester.runpytest(*PLUGIN, *options, f"--junitxml={junit}")
     result.assert_outcomes(passed=2, failed=1)
     output = result.stdout.str()
     assert "torvex attachments" in output
@@ -56,6 +58,8 @@ def test_a_failed_test_keeps_its_captures(pytester, tmp_path, where):
     base = chosen if where == "option" else basetemp / "torvex-failures"
     # One folder, the failed test's; passing tests leave nothing.
     assert [folder.name for folder in base.iterdir()] == ["test_bench.py_test_vout_too_high"]
+    properties = {(p.get("name"), p.get("value")) for p in ElementTree.parse(junit).iter("property")}
+    assert properties == {(f"torvex {name} {what}", path) for name, what, path in files}
     signals = {"capture-1": ["vout", "F1.L1.i"], "after": ["vout", "Rload.Resistance"]}
     for name, what, path in files:
         assert path.startswith(str(base / "test_bench.py_test_vout_too_high"))

@@ -63,10 +63,6 @@ def pytest_addoption(parser):
     )  # fmt: skip
 
 
-def pytest_configure(config):
-    config.addinivalue_line("markers", "torvex: a test that runs on a Torvex board (torvexpy.pytest)")
-
-
 def pytest_sessionstart(session):
     """Settings that cannot work end the run here, with one message, before
     any test: a project that is not there, a board that is not connected, one
@@ -230,7 +226,7 @@ def pytest_runtest_makereport(item, call):
     folder = _artifacts_folder(item)
     lines = [f"saved in {folder}"]
     for name, recording in kept:
-        lines.extend(_attach(folder, name, recording, title=item.nodeid, report=report))
+        lines.extend(_attach(folder, name, recording, item.nodeid, (report.user_properties, item.user_properties)))
     text = "\n".join(lines)
     if hasattr(report.longrepr, "addsection"):
         report.longrepr.addsection(SECTION, text)
@@ -254,8 +250,10 @@ def _file_name(text, room=120):
     return re.sub(r"[^A-Za-z0-9_.=-]+", "_", text).strip("_.")[:room] or "test"
 
 
-def _attach(folder, name, recording, title, report):
-    """Saves one recording's signal log and plot; returns the report lines."""
+def _attach(folder, name, recording, title, properties):
+    """Saves one recording's signal log and plot; returns the report lines.
+    Each file also goes into ``properties``: the call's report and the
+    test's own list, which a JUnit XML report takes from the teardown's."""
     lines = []
     stem = folder / _file_name(name)
     saved = [("signal log", stem.with_suffix(".tslog"), recording.save)]
@@ -267,5 +265,6 @@ def _attach(folder, name, recording, title, report):
             lines.append(f"{name} {what}: not saved ({type(error).__name__}: {error})")
             continue
         lines.append(f"{name} {what}: {path}")
-        report.user_properties.append((f"torvex {name} {what}", os.fspath(path)))
+        for listed in properties:
+            listed.append((f"torvex {name} {what}", os.fspath(path)))
     return lines
