@@ -24,6 +24,7 @@ kept for the failure report),
 
 from __future__ import annotations
 
+import hashlib
 import os
 import pathlib
 import re
@@ -247,7 +248,11 @@ def _artifacts_folder(item):
 
 
 def _file_name(text, room=120):
-    return re.sub(r"[^A-Za-z0-9_.=-]+", "_", text).strip("_.")[:room] or "test"
+    name = re.sub(r"[^A-Za-z0-9_.=-]+", "_", text).strip("_.") or "test"
+    if len(name) <= room:
+        return name
+    # Long parametrised ids share their beginnings: the digest keeps them apart.
+    return f"{name[:room - 9]}-{hashlib.sha1(text.encode()).hexdigest()[:8]}"
 
 
 def _attach(folder, name, recording, title, properties):
