@@ -17,6 +17,11 @@ first-order response with a time constant of 1.95 ms and an RMS fit error of
 1.1 % of the step. A bare duty step fails the second test: vout rings at the
 filter's 1.06 kHz with a 43 % overshoot, and the best exponential fit
 (0.12 ms, fit error 5.8 %) is no description of it.
+
+On a board running in real time the host sends each write as soon as the
+link allows, so the 100 µs updates of the shaped duty step come late and
+bunched: a virtual board run in real time gave 1.65 ms and a fit error of
+5.5 %, outside the limits, which are for writes that land at their step.
 """
 
 import math
