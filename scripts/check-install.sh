@@ -4,7 +4,8 @@
 #  1. builds the C example against the installed headers and libraries, once
 #     with pkg-config and once with find_package(torvexpy), and runs it;
 #  2. installs the Python package with pip into a virtual environment on that
-#     prefix (offline, Debian's setuptools) and runs `torvex demo`;
+#     prefix (offline, Debian's setuptools), runs `torvex demo` and checks that
+#     pytest loads the package's plugin;
 #  3. checks that the package without the library fails with one line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,6 +46,8 @@ echo "== pip install and torvex demo"
 "$prefix/bin/python" -c "import torvexpy, sys; sys.exit(not str(torvexpy.library_path).startswith('$prefix'))"
 "$prefix/bin/torvex" demo --duration 1 --plot demo.png
 test -s demo.png
+# The pytest plugin comes with the package (entry point): its options show.
+"$prefix/bin/python" -m pytest --help | grep -- --torvex-board >/dev/null
 
 echo "== the package without its library"
 /usr/bin/python3 -m venv --system-site-packages bare

@@ -40,6 +40,8 @@ if ((status == 5)); then
   exit 1
 fi
 ((status == 0)) || exit "$status"
+# The demo converter's test bench, through the package's pytest plugin.
+PYTHONPATH="$root/python" /usr/bin/python3 -m pytest -q -p torvexpy.pytest examples/demo-bench
 if ((quick)); then
   echo "quick checks passed"
   exit 0

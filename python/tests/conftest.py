@@ -12,6 +12,9 @@ import pytest
 
 import torvexpy as tv
 
+# pytester runs the pytest plugin's own sessions (test_pytest_plugin.py).
+pytest_plugins = ["pytester"]
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DEMO_PROJECT = ROOT / "examples" / "demo-project"
 # A hand-made design of the board's own programs: a sine, a lag and a copy.
