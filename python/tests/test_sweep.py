@@ -1,0 +1,114 @@
+"""Sweeps: the parameter grid, the table, worker processes that fail or die,
+and runs on a Dask cluster."""
+
+import csv
+import os
+import signal
+import socket
+
+import pytest
+
+import torvexpy as tv
+from torvexpy import sweep
+from conftest import DEMO_PROJECT, run_cli
+
+
+@pytest.mark.parametrize("text, name, values", [
+    ("Rload.Resistance=1,2,5,10", "Rload.Resistance", (1.0, 2.0, 5.0, 10.0)),
+    ("PWM1.DutyCycle=0.3:0.6:7", "PWM1.DutyCycle", (0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6)),
+    ("d=0.6:0.3:4", "d", (0.6, 0.5, 0.4, 0.3)),
+    ("d=2:2:1", "d", (2.0,)),
+    (" x = -1e-3 , 4 ", "x", (-0.001, 4.0)),
+])  # fmt: skip
+def test_parameter_values(text, name, values):
+    assert sweep.parse_parameter(text) == (name, values)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("Rload.Resistance", "a parameter reads NAME=V1,V2,... or NAME=START:STOP:COUNT"),
+    ("=1,2", "a parameter reads"),
+    ("R=", "a parameter reads"),
+    ("R=1,,2", "R: '' is not a number"),
+    ("R=1,two", "R: 'two' is not a number"),
+    ("R=nan", "R: 'nan' is not a finite number"),
+    ("d=0:1", "d: a range reads START:STOP:COUNT"),
+    ("d=0:1:2:3", "d: a range reads START:STOP:COUNT"),
+    ("d=0:1:2.5", "d: the count of a range is a whole number"),
+    ("d=0:1:1", "d: a range from 0 to 1 needs a count of at least 2"),
+    ("d=0:1:0", "needs a count of at least 2"),
+    ("d=0:inf:3", "d: 'inf' is not a finite number"),
+])  # fmt: skip
+def test_bad_parameter_syntax(text, message):
+    with pytest.raises(tv.ArgumentError, match=message.replace(".", r"\.").replace("(", r"\(")):
+        sweep.parse_parameter(text)
+
+
+def test_grid_is_every_combination_last_fastest():
+    runs = sweep.grid([sweep.parse_parameter("a=1,2"), sweep.parse_parameter("b=0:1:3")])
+    assert runs == [{"a": a, "b": b} for a in (1.0, 2.0) for b in (0.0, 0.5, 1.0)]
+    with pytest.raises(tv.ArgumentError, match="parameter given more than once: a"):
+        sweep.grid([sweep.parse_parameter("a=1"), sweep.parse_parameter("a=2")])
+
+
+@pytest.mark.parametrize("text, message", [
+    ("vout=1,2", "not a writable signal: vout"),
+    ("Nothing.Here=1", "not a signal of the design: Nothing.Here"),
+    ("GLB_CTRL=1", "not a signal of the design: GLB_CTRL"),
+    ("PWM1.DutyCycle=0.5,1.5", "value out of range: PWM1.DutyCycle = 1.5"),
+])  # fmt: skip
+def test_parameters_are_writable_signals_of_the_design(text, message):
+    signals = tv.read_interface(sweep.Design.of_project(DEMO_PROJECT).interface)
+    sweep.check_parameters(signals, [sweep.parse_parameter("Rload.Resistance=1,2,5,10")])
+    with pytest.raises(tv.ArgumentError, match=message):
+        sweep.check_parameters(signals, [sweep.parse_parameter(text)])
+
+
+def pool_runner(image, interface, params, scenario_text, tslog):
+    """Stands in for a run in the pool's tests: fails, dies or answers by x."""
+    x = params["x"]
+    if x == 3:
+        os._exit(7)
+    if x == 4:
+        os.kill(os.getpid(), signal.SIGKILL)
+    if x == 5:
+        raise tv.OperationError("the scenario failed")
+    return {"twice": 2 * x, "scenario": len(scenario_text)}
+
+
+def test_failed_and_dying_runs_become_rows_and_the_sweep_goes_on(tmp_path):
+    runs = [{"x": float(x)} for x in range(1, 9)]
+    rows = sweep.run(sweep.Design("image", "interface"), runs, "abc", tmp_path, sweep.LocalPool(2, pool_runner))
+    assert [row["run"] for row in rows] == list(range(1, 9))
+    failures = {row["x"]: row["error"] for row in rows if row["status"] == "failed"}
+    assert failures == {
+        3.0: "the worker process died during the run (exit status 7)",
+        4.0: "the worker process died during the run (killed by SIGKILL)",
+        5.0: "OperationError: the scenario failed",
+    }
+    for row in rows:
+        if row["status"] == "ok":
+            assert (row["twice"], row["scenario"], row["error"]) == (2 * row["x"], 3, "")
+            assert row["tslog"] == f"runs/run-{row['run']}.tslog"
+
+    written = sweep.write_table(rows, tmp_path)
+    table = list(csv.DictReader(written[0].open()))
+    assert list(table[0]) == ["run", "x", "twice", "scenario", "status", "error", "tslog"]
+    assert [(r["x"], r["status"], r["twice"]) for r in table[2:5]] == [
+        ("3.0", "failed", ""), ("4.0", "failed", ""), ("5.0", "failed", "")]  # fmt: skip
+
+
+def _free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def test_unreachable_scheduler_fails_at_start(tmp_path):
+    scenario = tmp_path / "scenario.yml"
+    scenario.write_text("duration: 0.01\n")
+    address = f"tcp://127.0.0.1:{_free_port()}"
+    result = run_cli("sweep", DEMO_PROJECT, "--param", "Rload.Resistance=1,2", "--scenario", scenario,
+                     "--out", tmp_path / "out", "--scheduler", address, "--connect-timeout", "1")  # fmt: skip
+    assert result.returncode == 1
+    assert f"torvex sweep: cannot reach the Dask scheduler at {address} within 1 s" in result.stderr
+    assert not (tmp_path / "out").exists()
