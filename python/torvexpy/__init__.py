@@ -14,7 +14,7 @@ Errors raise :class:`TorvexError` subclasses carrying the library's message and
 code. Virtual boards for work without hardware are in :mod:`torvexpy.sim`.
 """
 
-from . import errors, sim
+from . import checks, errors, sim
 from ._log import route_to_logging, route_to_stdout
 from ._native import API_VERSION, integer as _integer, lib as _lib, library_path
 from .board import (
@@ -33,6 +33,7 @@ from .errors import (
     BuildCancelledError,
     BuildError,
     CaptureEndedError,
+    CheckFailedError,
     DeviceBusyError,
     InvalidHandleError,
     LogFormatError,
@@ -42,7 +43,9 @@ from .errors import (
     TorvexError,
     TorvexTimeoutError,
 )
+from .checks import CheckResult
 from .recording import Recording, read_log
+from .scenario import AppliedAction, Scenario, ScenarioResult, run_scenario, write
 from .service import BuildService
 from .signals import Signal, ValueRange, is_control_register, read_interface
 
@@ -70,7 +73,9 @@ __all__ = [
     "Board", "Sample", "Signal", "State", "ValueRange", "is_control_register", "read_interface", "list_devices", "open",
     "Build", "BuildState", "BuildStatus", "BuildService", "build",
     "Recording", "read_log", "Trigger", "set_log_level", "route_to_logging", "route_to_stdout", "library_path", "sim",
-    "errors", "ArgumentError", "BuildCancelledError", "BuildError", "CaptureEndedError", "DeviceBusyError",
+    "Scenario", "ScenarioResult", "AppliedAction", "run_scenario", "write", "checks", "CheckResult",
+    "errors", "ArgumentError", "BuildCancelledError", "BuildError", "CaptureEndedError", "CheckFailedError",
+    "DeviceBusyError",
     "InvalidHandleError",
     "LogFormatError", "NotFoundError", "OperationError", "SampleLossWarning", "TorvexError",
     "TorvexTimeoutError",

@@ -19,7 +19,8 @@ code   class                       also a
 
 Waits that run out raise :class:`TorvexTimeoutError` (a :class:`TimeoutError`);
 builds that end badly raise :class:`BuildError` or :class:`BuildCancelledError`;
-malformed signal logs raise :class:`LogFormatError` (a :class:`ValueError`).
+malformed signal logs raise :class:`LogFormatError` (a :class:`ValueError`);
+waveform checks that fail raise :class:`CheckFailedError` (an :class:`AssertionError`).
 """
 
 # The TV_E_* result codes of include/torvexpy.h.
@@ -104,6 +105,15 @@ class CaptureEndedError(OperationError):
     its file could not be written. ``recording`` holds the frames taken before."""
 
     recording = None
+
+
+class CheckFailedError(TorvexError, AssertionError):
+    """A waveform check or a scenario's measurement did not pass; the message
+    gives the measured figures, ``result`` the whole result."""
+
+    def __init__(self, message, result=None):
+        super().__init__(message)
+        self.result = result
 
 
 class LogFormatError(TorvexError, ValueError):
