@@ -97,6 +97,62 @@ def test_failed_and_dying_runs_become_rows_and_the_sweep_goes_on(tmp_path):
         ("3.0", "failed", ""), ("4.0", "failed", ""), ("5.0", "failed", "")]  # fmt: skip
 
 
+SCENARIO = """\
+duration: 10ms
+capture: [vout, F1.L1.i]
+measurements:
+  - {check: final_value, signal: vout, start: 8ms}
+  - {check: final_value, signal: F1.L1.i, start: 8ms}
+"""
+PARAMS = ("--param", "Rload.Resistance=2,5", "--param", "PWM1.DutyCycle=0.3:0.6:2")
+
+
+def assert_converter_sweep(out):
+    """Four rows in grid order, each run's figures those of the converter at
+    its own load and duty cycle, and its recording beside the table."""
+    rows = list(csv.DictReader((out / "sweep.csv").open()))
+    assert [(float(r["Rload.Resistance"]), float(r["PWM1.DutyCycle"])) for r in rows] == [
+        (2.0, 0.3), (2.0, 0.6), (5.0, 0.3), (5.0, 0.6)]  # fmt: skip
+    for row in rows:
+        assert (row["status"], row["error"], row["passed"]) == ("ok", "", "True"), row
+        load, duty = float(row["Rload.Resistance"]), float(row["PWM1.DutyCycle"])
+        vout, current = float(row["final_value_vout"]), float(row["final_value_F1.L1.i"])
+        assert vout == pytest.approx(24.7 * duty - 0.7, rel=0.05)
+        assert current == pytest.approx(vout / load + 0.5, rel=0.05)  # the load and the 0.5 A current sink
+        log = tv.read_log(out / row["tslog"])
+        assert log.names == ("vout", "F1.L1.i") and log.time[-1] == pytest.approx(0.01, abs=1e-5)
+        assert log["vout"][log.time >= 0.008].mean() == pytest.approx(vout, rel=1e-3)
+
+
+def test_local_sweep_builds_once_and_writes_a_row_and_a_log_per_run(tmp_path, project):
+    scenario = tmp_path / "scenario.yml"
+    scenario.write_text(SCENARIO)
+    result = run_cli("sweep", project, *PARAMS, "--scenario", scenario, "--out", tmp_path / "out", "--workers", "2")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[0] == str(tmp_path / "out" / "sweep.csv")
+    assert "building: 100% done" in result.stderr and "4 runs on 2 local worker processes" in result.stderr
+    assert_converter_sweep(tmp_path / "out")
+    assert not (project / "build").exists()  # built beside the table, not in the project
+
+
+@pytest.mark.parametrize("param, scenario, status, message", [
+    ("vout=1,2", SCENARIO, 2, "torvex sweep: not a writable signal: vout"),
+    ("PWM1.DutyCycle=0.3:0.6", SCENARIO, 2, "PWM1.DutyCycle: a range reads START:STOP:COUNT"),
+    ("Rload.Resistance=1", "duration: 1ms\ncapture: [vmid]\n", 3,
+     "the scenario names a signal the design does not have: vmid"),
+    ("Rload.Resistance=1", "duration: 1ms\ncapture: [vout]\nactions: [{at: -1ms, write: {Vin.Voltage: 20}}]\n", 2,
+     "action time must be a board time >= 0 s"),
+])  # fmt: skip
+def test_bad_sweeps_fail_before_any_run(tmp_path, param, scenario, status, message):
+    scenario_file = tmp_path / "scenario.yml"
+    scenario_file.write_text(scenario)
+    result = run_cli("sweep", DEMO_PROJECT, "--no-build", "--param", param, "--scenario", scenario_file,
+                     "--out", tmp_path / "out")  # fmt: skip
+    assert result.returncode == status
+    assert message in result.stderr
+    assert not (tmp_path / "out" / "runs").exists()
+
+
 def _free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -105,10 +161,23 @@ def _free_port():
 
 def test_unreachable_scheduler_fails_at_start(tmp_path):
     scenario = tmp_path / "scenario.yml"
-    scenario.write_text("duration: 0.01\n")
+    scenario.write_text(SCENARIO)
     address = f"tcp://127.0.0.1:{_free_port()}"
-    result = run_cli("sweep", DEMO_PROJECT, "--param", "Rload.Resistance=1,2", "--scenario", scenario,
+    result = run_cli("sweep", DEMO_PROJECT, *PARAMS, "--scenario", scenario,
                      "--out", tmp_path / "out", "--scheduler", address, "--connect-timeout", "1")  # fmt: skip
     assert result.returncode == 1
     assert f"torvex sweep: cannot reach the Dask scheduler at {address} within 1 s" in result.stderr
     assert not (tmp_path / "out").exists()
+
+
+def test_sweep_on_a_dask_cluster_of_two_worker_processes(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    scenario = tmp_path / "scenario.yml"
+    scenario.write_text(SCENARIO)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster:  # fmt: skip
+        result = run_cli("sweep", DEMO_PROJECT, "--no-build", *PARAMS, "--scenario", scenario,
+                         "--out", tmp_path / "out", "--scheduler", cluster.scheduler_address)  # fmt: skip
+    assert result.returncode == 0, result.stderr
+    assert f"4 runs on the cluster at {cluster.scheduler_address}" in result.stderr
+    assert_converter_sweep(tmp_path / "out")

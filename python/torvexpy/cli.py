@@ -159,6 +159,10 @@ def cmd_demo(args):
 def cmd_sweep(args):
     runs = sweeps.grid(args.param)
     scenario_text = pathlib.Path(args.scenario).read_text(encoding="utf-8")
+    try:
+        scenario = sweeps.read_scenario(scenario_text)
+    except tv.TorvexError as error:
+        raise type(error)(f"{args.scenario}: {error.message}") from None
     out = pathlib.Path(args.out)
     with contextlib.ExitStack() as stack:
         # The cluster first: an unreachable scheduler fails before any build.
@@ -167,8 +171,10 @@ def cmd_sweep(args):
             pool = stack.enter_context(sweeps.DaskPool(args.scheduler, connect_timeout=args.connect_timeout))
         else:
             pool = sweeps.LocalPool(args.workers)
-        design = sweeps.Design.of_project(args.project) if args.no_build else _sweep_design(args.project, out, stack)
-        sweeps.check_parameters(tv.read_interface(design.interface), args.param)
+        design = sweeps.Design.of_project(args.project) if args.no_build else _sweep_design(args.project, out)
+        signals = tv.read_interface(design.interface)
+        sweeps.check_parameters(signals, args.param)
+        sweeps.check_scenario(signals, scenario)
         where = f"the cluster at {args.scheduler}" if args.scheduler else f"{pool.workers} local worker processes"
         info(f"{len(runs)} runs on {where}")
         bar = ProgressBar("sweeping")
@@ -186,7 +192,7 @@ def cmd_sweep(args):
     return 0
 
 
-def _sweep_design(project, out, stack):
+def _sweep_design(project, out):
     """Builds a copy of the project under OUT with a local build service,
     leaving the project's own build directory as it is."""
     source = pathlib.Path(project)
@@ -195,8 +201,8 @@ def _sweep_design(project, out, stack):
     copy = out / "design" / source.resolve().name
     shutil.copytree(source, copy, ignore=shutil.ignore_patterns("build", "tmp"), dirs_exist_ok=True)
     info(f"building {source.name} with a local build service")
-    service = stack.enter_context(tv.BuildService(step_delay=0.0))
-    _build(copy, service.token, url=service.url, timeout=120)
+    with tv.BuildService(step_delay=0.0) as service:
+        _build(copy, service.token, url=service.url, timeout=120)
     return sweeps.Design.of_project(copy)
 
 

@@ -17,6 +17,7 @@ import multiprocessing
 import os
 import pathlib
 import signal
+import time
 import uuid
 from collections import deque
 from multiprocessing.connection import wait
@@ -25,7 +26,8 @@ from typing import Callable, Iterable, Iterator, NamedTuple, Optional
 import numpy as np
 
 from . import errors, sim
-from .board import open as open_board
+from .board import Board
+from .scenario import Scenario
 from .signals import Signal, is_control_register
 
 TABLE_NAME = "sweep.csv"
@@ -106,27 +108,72 @@ def check_parameters(signals: dict[str, Signal], parameters: Iterable[Parameter]
             found.check_write(value)
 
 
+def check_scenario(signals: dict[str, Signal], scenario: Scenario) -> None:
+    """Raises :class:`NotFoundError` for a signal the scenario names that the
+    design does not have: before any run rather than in every row."""
+    named = [*scenario.captured, *scenario.initial, *(m.signal for m in scenario.measurements)]
+    for name in dict.fromkeys(named):
+        if name not in signals:
+            raise errors.NotFoundError(f"the scenario names a signal the design does not have: {name}")
+
+
 # ---- one run -------------------------------------------------------------------------------
 
 _boards = itertools.count(1)
 
 
 def run_one(image: str, interface: str, params: dict, scenario_text: str, tslog: str) -> dict:
-    """Runs the scenario once on a fresh virtual board with ``params``
-    written first; writes the recording to ``tslog`` and returns the
-    scenario's figures. Everything it needs comes as paths and text, so a
-    worker on another machine loads the library and the design itself."""
-    from .scenario import Scenario  # noqa: PLC0415 - the worker's import, not the client's
-
-    serial = f"SWEEP{next(_boards)}"  # a worker may run several runs at once, each on its own board
-    with sim.attach(serial) as virtual, open_board(serial) as board:
+    """Runs the scenario once on a fresh virtual board under its manual clock,
+    with ``params`` written before the start; writes the recording to
+    ``tslog`` and returns the scenario's figures and whether its measurements
+    ``passed``. Everything it needs comes as paths and text, so a worker on
+    another machine loads the library and the design itself."""
+    scenario = read_scenario(scenario_text)
+    serial = f"SWEEP{next(_boards)}"  # a worker may hold several runs at once, each on its own board
+    with sim.attach(serial) as virtual, _ConfirmedBoard(virtual) as board:
         virtual.set_manual_clock()
         board.load_binary(image, interface)
-        for name, value in params.items():
-            board.write(name, value)
-        result = Scenario.from_yaml(scenario_text).run(board, virtual=virtual)
+        result = scenario.run(board, clock="manual", initial=params)
     result.recording.save(tslog)
-    return {name: float(value) for name, value in result.figures.items()}
+    return {**{name: float(value) for name, value in result.figures.items()}, "passed": result.passed}
+
+
+class _ConfirmedBoard(Board):
+    """A virtual board whose start and stop return once the board acts on
+    them. They travel on the library's writer thread, and a manual clock moved
+    on before a start has landed runs no steps."""
+
+    def __init__(self, virtual, deadline=20.0):
+        super().__init__(virtual.serial)
+        self._virtual = virtual
+        self._deadline = deadline
+
+    def start(self):
+        super().start()
+        self._await_running(True)
+
+    def stop(self):
+        super().stop()
+        self._await_running(False)
+
+    def _await_running(self, running):
+        end = time.monotonic() + self._deadline
+        while bool(self._virtual.stat("running")) != running:
+            if time.monotonic() > end:
+                state = "run" if running else "halt"
+                raise errors.TorvexTimeoutError(f"the virtual board did not {state} within {self._deadline:g} s")
+            time.sleep(0.0005)
+
+
+def read_scenario(text: str) -> Scenario:
+    """A scenario from a scenario file's text."""
+    import yaml  # noqa: PLC0415 - as in read_interface: only the files that need it load it
+
+    try:
+        document = yaml.safe_load(text)
+    except yaml.YAMLError as error:
+        raise errors.ArgumentError(f"the scenario is not a YAML file ({error})") from None
+    return Scenario.from_dict(document)
 
 
 class Outcome(NamedTuple):
@@ -293,7 +340,7 @@ class DaskPool:
             for index, arguments in tasks
         }  # fmt: skip
         try:
-            for future in self._distributed.as_completed(futures):
+            for future in self._distributed.as_completed(futures, loop=self._client.loop):
                 yield futures[future], self._outcome(future)
         finally:
             self._client.cancel(list(futures))
