@@ -30,9 +30,9 @@ shows the old state, the next one the first step under the new value.
   then on. Every action lands exactly at its step (times are rounded down to
   the board's step), runs are repeatable to the bit, and they go as fast as
   the solver steps, not in real time.
-- On a board running in real time, each write is sent when the board time
-  (from the newest captured sample and the host clock since) reaches the
-  action's time; the instant it took effect is read from the captured samples
+- On a board running in real time, each write is sent as soon as a captured
+  sample shows the board at the action's time (never early; late by the
+  link's latency); the instant it took effect is read from the captured samples
   of the written signal (the last sample still holding the old value), so
   ``AppliedAction.time`` is a true board instant, to within ``resolution``
   (one sample period). The capture begins a few milliseconds after the start:
@@ -416,7 +416,7 @@ class Scenario:
                 f"the scenario's {self.duration:g} s at one frame every {step * 2**index:g} s exceed "
                 f"{MAX_FRAMES} frames: capture at a lower rate"
             )
-        _restart(board, initial)
+        _restart(board, virtual, initial)
         runner = _ManualRun if virtual is not None else _RealTimeRun
         recording, applied = runner(self, board, virtual, step, index, timeout).run()
         return ScenarioResult(self, recording, applied, virtual is not None)
@@ -529,13 +529,13 @@ def _clock_of(board, clock):
 def _board_step(board, virtual, signal):
     """The board's step: measured once per loaded design by a short run."""
     if board._step is None:
-        _stop(board)
-        board.start()
+        _stop(board, virtual)
+        _start(board, virtual)
         if virtual is None:
             board.step(signal)
         else:
             board._step = _manual_step(virtual)
-        _stop(board)
+        _stop(board, virtual)
     return board._step
 
 
@@ -552,18 +552,40 @@ def _manual_step(virtual):
     return virtual.register(_TIME_REGISTER) * _TICK / (virtual.stat("steps") - steps)
 
 
-def _stop(board):
+def _stop(board, virtual):
     if board.state in (State.RUNNING, State.PAUSED):
         board.stop()
+        _await_running(virtual, False)
 
 
-def _restart(board, initial):
-    _stop(board)
+def _restart(board, virtual, initial):
+    """Writes the initial values, then puts the design back at rest and
+    starts it: the rest takes what was written (a PWM's duty included, which
+    otherwise waits for the end of the period the reset began)."""
     for name, value in initial.items():
         board.write(name, value)
     for name, value in initial.items():
         _await_write(board, name, value)
+    board.stop()
+    _await_running(virtual, False)
+    _start(board, virtual)
+
+
+def _start(board, virtual):
+    """Starts the design; on a virtual board, waits until it runs: a manual
+    clock moved on before the start arrives would move nothing."""
     board.start()
+    _await_running(virtual, True)
+
+
+def _await_running(virtual, running):
+    if virtual is None:
+        return
+    deadline = _time.monotonic() + 20.0
+    while bool(virtual.stat("running")) != running:
+        if _time.monotonic() > deadline:
+            raise errors.TorvexTimeoutError(f"the virtual board did not {'start' if running else 'stop'} within 20 s")
+        _time.sleep(0.001)
 
 
 def _await_write(board, name, value, deadline=20.0):
@@ -597,8 +619,7 @@ class _Run:
         self.last_frame = math.floor(scenario.duration / self.period + 1e-9) * self.period
         self.capture = Capture(board, self.names, index, _RING_FRAMES)
         self.blocks = _Blocks(self.capture.width)
-        self.newest = -math.inf  # board time of the newest frame collected, and the host's when it came
-        self.newest_at = _time.monotonic()
+        self.newest = -math.inf  # board time of the newest frame collected
         self.rows = 0
 
     def collect(self, wait):
@@ -607,7 +628,6 @@ class _Run:
         if len(times):
             self.blocks.add(times, counts, values)
             self.newest = float(times[-1])
-            self.newest_at = _time.monotonic()
             self.rows += len(times)
         return len(times)
 
@@ -647,6 +667,9 @@ class _ManualRun(_Run):
     until the board holds the value, moves on."""
 
     def play(self):
+        # The capture's read list goes out on the library's writer thread,
+        # like every message: a read answered means the board streams it.
+        self.board.read_sync(self.names[0], timeout=20.0)
         applied = []
         self.clock_ns = 0
         for action in self.scenario.actions:
@@ -696,12 +719,11 @@ class _RealTimeRun(_Run):
                 f"write values meant for the start with initial="
             )
         for action in actions:
-            while True:
-                # The board's time now: its newest frame's, plus the host time since it came.
-                now = self.newest + (_time.monotonic() - self.newest_at)
-                if now >= action.time:
-                    break
-                if self.collect(min(0.005, max(action.time - now, 0.0))):
+            # Sent once a frame shows the board at the action's time: never
+            # early, whatever the host's clock says (a virtual board that
+            # cannot keep real time falls behind it).
+            while self.newest < action.time:
+                if self.collect(0.001):
                     last_new = _time.monotonic()
                 elif _time.monotonic() - last_new > self.timeout:
                     raise errors.TorvexTimeoutError(f"no frame from the board for {self.timeout:g} s; is it running?")
