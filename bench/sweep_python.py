@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 
+import torvexpy as tv
 from torvexpy import sim, sweep
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
@@ -50,7 +51,7 @@ def parts_of_a_run():
     """Seconds to boot a fresh virtual board, to play the scenario, and to
     step the same board time with nothing else going on, plus the step."""
     scenario = sweep.read_scenario(SCENARIO)
-    with sim.attach("BENCHPARTS") as virtual, sweep._ConfirmedBoard(virtual) as board:
+    with sim.attach("BENCHPARTS") as virtual, tv.open("BENCHPARTS") as board:
         virtual.set_manual_clock()
         started = time.perf_counter()
         board.load_binary(DESIGN.image, DESIGN.interface)

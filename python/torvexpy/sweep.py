@@ -17,7 +17,6 @@ import multiprocessing
 import os
 import pathlib
 import signal
-import time
 import uuid
 from collections import deque
 from multiprocessing.connection import wait
@@ -26,7 +25,7 @@ from typing import Callable, Iterable, Iterator, NamedTuple, Optional
 import numpy as np
 
 from . import errors, sim
-from .board import Board
+from .board import open as open_board
 from .scenario import Scenario
 from .signals import Signal, is_control_register
 
@@ -130,39 +129,12 @@ def run_one(image: str, interface: str, params: dict, scenario_text: str, tslog:
     another machine loads the library and the design itself."""
     scenario = read_scenario(scenario_text)
     serial = f"SWEEP{next(_boards)}"  # a worker may hold several runs at once, each on its own board
-    with sim.attach(serial) as virtual, _ConfirmedBoard(virtual) as board:
+    with sim.attach(serial) as virtual, open_board(serial) as board:
         virtual.set_manual_clock()
         board.load_binary(image, interface)
         result = scenario.run(board, clock="manual", initial=params)
     result.recording.save(tslog)
     return {**{name: float(value) for name, value in result.figures.items()}, "passed": result.passed}
-
-
-class _ConfirmedBoard(Board):
-    """A virtual board whose start and stop return once the board acts on
-    them. They travel on the library's writer thread, and a manual clock moved
-    on before a start has landed runs no steps."""
-
-    def __init__(self, virtual, deadline=20.0):
-        super().__init__(virtual.serial)
-        self._virtual = virtual
-        self._deadline = deadline
-
-    def start(self):
-        super().start()
-        self._await_running(True)
-
-    def stop(self):
-        super().stop()
-        self._await_running(False)
-
-    def _await_running(self, running):
-        end = time.monotonic() + self._deadline
-        while bool(self._virtual.stat("running")) != running:
-            if time.monotonic() > end:
-                state = "run" if running else "halt"
-                raise errors.TorvexTimeoutError(f"the virtual board did not {state} within {self._deadline:g} s")
-            time.sleep(0.0005)
 
 
 def read_scenario(text: str) -> Scenario:
