@@ -142,11 +142,12 @@ def test_local_sweep_builds_once_and_writes_a_row_and_a_log_per_run(tmp_path, pr
      "the scenario names a signal the design does not have: vmid"),
     ("Rload.Resistance=1", "duration: 1ms\ncapture: [vout]\nactions: [{at: -1ms, write: {Vin.Voltage: 20}}]\n", 2,
      "action time must be a board time >= 0 s"),
+    ("Rload.Resistance=1 --workers 0", SCENARIO, 2, "a sweep needs at least one worker, got 0"),
 ])  # fmt: skip
 def test_bad_sweeps_fail_before_any_run(tmp_path, param, scenario, status, message):
     scenario_file = tmp_path / "scenario.yml"
     scenario_file.write_text(scenario)
-    result = run_cli("sweep", DEMO_PROJECT, "--no-build", "--param", param, "--scenario", scenario_file,
+    result = run_cli("sweep", DEMO_PROJECT, "--no-build", "--param", *param.split(), "--scenario", scenario_file,
                      "--out", tmp_path / "out")  # fmt: skip
     assert result.returncode == status
     assert message in result.stderr
@@ -171,7 +172,7 @@ def test_unreachable_scheduler_fails_at_start(tmp_path):
 
 
 def test_sweep_on_a_dask_cluster_of_two_worker_processes(tmp_path):
-    distributed = pytest.importorskip("distributed")
+    import distributed  # a package the tests install: the cluster test must not skip quietly
     scenario = tmp_path / "scenario.yml"
     scenario.write_text(SCENARIO)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",

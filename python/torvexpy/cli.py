@@ -181,8 +181,11 @@ def cmd_sweep(args):
         rows = sweeps.run(design, runs, scenario_text, out, pool,
                           progress=lambda done, total: bar(done / total, f"{done}/{total} runs"))
         bar.finish(f"{len(rows)}/{len(rows)} runs")
-    for path in sweeps.write_table(rows, out):
+    written = sweeps.write_table(rows, out)
+    for path in written:
         print(path)
+    if len(written) == 1:
+        info("no Parquet table: pandas with a Parquet engine (pyarrow or fastparquet) is not installed")
     failed = [row for row in rows if row["status"] != sweeps.STATUS_OK]
     for row in failed:
         info(f"run {row['run']} failed: {row['error']}")

@@ -178,7 +178,7 @@ class LocalPool:
     A worker that dies fails only the run it held; another takes its place."""
 
     def __init__(self, workers: Optional[int] = None, runner: Callable = run_one):
-        self.workers = workers or len(os.sched_getaffinity(0))
+        self.workers = len(os.sched_getaffinity(0)) if workers is None else workers
         if self.workers < 1:
             raise errors.ArgumentError(f"a sweep needs at least one worker, got {self.workers}")
         self.runner = runner
