@@ -129,8 +129,7 @@ def run_one(image: str, interface: str, params: dict, scenario_text: str, tslog:
     another machine loads the library and the design itself."""
     scenario = read_scenario(scenario_text)
     serial = f"SWEEP{next(_boards)}"  # a worker may hold several runs at once, each on its own board
-    with sim.attach(serial) as virtual, open_board(serial) as board:
-        virtual.set_manual_clock()
+    with sim.attach(serial), open_board(serial) as board:
         board.load_binary(image, interface)
         result = scenario.run(board, clock="manual", initial=params)
     result.recording.save(tslog)
@@ -197,26 +196,16 @@ class LocalPool:
         try:
             while pending or busy:
                 while pending and len(busy) < self.workers:
-                    connection, process = self._start()
-                    task = pending.popleft()
-                    connection.send(task)
-                    busy[connection] = (process, task)
+                    _give(busy, *self._start(), pending.popleft())
                 ready = set(wait([*busy, *(process.sentinel for process, _ in busy.values())]))
                 for connection, (process, task) in list(busy.items()):
-                    if connection not in ready and process.sentinel not in ready:
-                        continue
-                    outcome = _receive(connection, process)
-                    yield task[0], outcome
-                    if outcome.error is not None and not process.is_alive():
+                    if connection in ready or process.sentinel in ready:
+                        yield task[0], _receive(connection, process)
                         del busy[connection]
-                        connection.close()
-                    elif pending:
-                        task = pending.popleft()
-                        connection.send(task)
-                        busy[connection] = (process, task)
-                    else:
-                        del busy[connection]
-                        _stop(connection, process)
+                        if pending and process.is_alive():
+                            _give(busy, connection, process, pending.popleft())
+                        else:
+                            _stop(connection, process)
         finally:
             for connection, (process, _) in busy.items():
                 process.kill()
@@ -229,6 +218,14 @@ class LocalPool:
         process.start()
         theirs.close()
         return ours, process
+
+
+def _give(busy, connection, process, task):
+    try:
+        connection.send(task)
+    except OSError:  # the worker has ended: its sentinel tells, and the run becomes a failed row
+        pass
+    busy[connection] = (process, task)
 
 
 def _receive(connection, process):
