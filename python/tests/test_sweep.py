@@ -160,14 +160,16 @@ def _free_port():
         return probe.getsockname()[1]
 
 
-def test_unreachable_scheduler_fails_at_start(tmp_path):
+@pytest.mark.parametrize("address", ["tcp://127.0.0.1:{port}", "127.0.0.1::{port}"])
+def test_unreachable_scheduler_fails_at_start(tmp_path, address):
     scenario = tmp_path / "scenario.yml"
     scenario.write_text(SCENARIO)
-    address = f"tcp://127.0.0.1:{_free_port()}"
+    address = address.format(port=_free_port())
     result = run_cli("sweep", DEMO_PROJECT, *PARAMS, "--scenario", scenario,
                      "--out", tmp_path / "out", "--scheduler", address, "--connect-timeout", "1")  # fmt: skip
     assert result.returncode == 1
     assert f"torvex sweep: cannot reach the Dask scheduler at {address} within 1 s" in result.stderr
+    assert "Traceback" not in result.stderr
     assert not (tmp_path / "out").exists()
 
 

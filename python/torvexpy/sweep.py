@@ -286,6 +286,7 @@ class DaskPool:
         self._distributed = distributed
         self.runner = runner
         try:
+            distributed.comm.resolve_address(address)  # a malformed address, before a client is made of it
             self._client = distributed.Client(address, timeout=connect_timeout, set_as_default=False)
         except (OSError, TimeoutError, ValueError) as error:
             raise errors.OperationError(
