@@ -65,7 +65,7 @@ def test_a_scenario_file_runs_like_the_same_scenario_built_in_code(manual, tmp_p
         ],
         "measurements": [
             {"check": "settling_time", "signal": "vout", "start": "load_step", "end": "duty_step",
-             "rel_tolerance": 0.02, "max": 0.005},
+             "rel_tolerance": 0.02, "max": "5ms"},
             {"check": "envelope", "signal": "vout", "start": "load_step", "end": "duty_step", "low": 10.5,
              "high": 13.0},
             {"check": "overshoot", "signal": "vout", "start": "duty_step", "name": "duty"},
@@ -97,50 +97,70 @@ def test_a_scenario_file_runs_like_the_same_scenario_built_in_code(manual, tmp_p
     assert from_file.figures["ripple_frequency_F1.L1.i"] == pytest.approx(1e5, rel=1e-3)
 
 
-def test_failed_measurements_fail_the_result_with_their_figures(manual):
+def test_failed_measurements_fail_the_result_with_their_figures(demo):
     result = (
         Scenario(0.02)
         .capture("vout")
         .at(0.005, write("Rload.Resistance", 2.5), name="load")
         .measure("settling_time", "vout", start="load", rel_tolerance=0.001, max=1e-4)
         .measure("final_value", "vout", start=0.015, target=12.0, rel_tolerance=0.05)
-        .run(manual, initial=AT_REST)
+        .run(demo, clock="manual", initial=AT_REST)
     )
+    assert result.manual_clock and result.time_of("load") == 0.005
     assert not result and [m.name for m in result.failures] == ["settling_time"]
     with pytest.raises(AssertionError, match=r"settling_time of vout from 0.005 to 0.02 s: .*settling_time = "):
         result.check()
 
 
 def test_on_a_board_in_real_time_the_true_instants_are_reported(demo):
-    scenario = Scenario(0.06, sampling_index=2).capture("vout").at(0.04, write("Rload.Resistance", 2.5), name="load")
+    scenario = (
+        Scenario(0.03, sampling_index=2)
+        .capture("vout")
+        .at(0, write("Iload.Current", 0.0), name="unload")
+        .at(0.01, write("Rload.Resistance", 2.5), name="load")
+        .measure("final_value", "vout", end="load", name="before")
+        .measure("final_value", "vout", start="load", name="after")
+    )
     result = scenario.run(demo, clock="real-time", initial=AT_REST)
-    assert not result.manual_clock
-    applied = result.action("load")
-    assert applied.detected and applied.time >= applied.planned and applied.resolution > 0
-    # The last sample before the new load shows is the reported instant.
     rec = result.recording
-    row = int(np.searchsorted(rec.time, applied.time))
-    assert rec.time[row] == applied.time
-    assert rec["Rload.Resistance"][row] == pytest.approx(5.0, rel=1e-4)
-    assert rec["Rload.Resistance"][row + 1] == pytest.approx(2.5, rel=1e-4)
+    assert not result.manual_clock and result.start_time == rec.time[0] > 0
+    for applied, signal, old, new in [
+        (result.action("unload"), "Iload.Current", 0.5, 0.0),
+        (result.action("load"), "Rload.Resistance", 5.0, 2.5),
+    ]:
+        assert applied.detected and applied.time >= applied.planned and applied.resolution > 0
+        # The last sample before the new value shows is the reported instant.
+        row = int(np.searchsorted(rec.time, applied.time))
+        assert rec.time[row] == applied.time
+        assert rec[signal][row] == pytest.approx(old, abs=1e-3)
+        assert rec[signal][row + 1] == pytest.approx(new, abs=1e-3)
+    assert result.action("load").planned == pytest.approx(result.start_time + 0.01)
+    # Measurements named after an action start at its true instant.
+    assert result.measurements[1].start == result.time_of("load")
+    assert result.measurements[0].end == result.time_of("load")
 
 
 @pytest.mark.parametrize(
     "make, error, message",
     [
-        (lambda: Scenario(0.01).at(-0.001, write("Rload.Resistance", 2)), tv.ArgumentError, "board time >= 0 s"),
+        (lambda: Scenario(0.01).at(-0.001, write("Rload.Resistance", 2)), tv.ArgumentError, "time >= 0 s from the"),
         (lambda: Scenario(0.01).at(0.01, write("Rload.Resistance", 2)), tv.ArgumentError, "beyond the scenario's"),
         (lambda: Scenario(0).capture("vout"), tv.ArgumentError, "longer than 0 s"),
         (lambda: write("Rload.Resistance", float("nan")), tv.ArgumentError, "finite number"),
         (lambda: Scenario(0.01).measure("settle", "vout"), tv.ArgumentError, "unknown check 'settle'"),
         (lambda: Scenario(0.01).measure("ripple", "vout", band=1), tv.ArgumentError, "ripple takes no parameter band"),
         (lambda: Scenario(0.01).measure("ripple", "vout", start="load"), tv.ArgumentError, "neither a time nor"),
+        (lambda: Scenario(0.01).measure("ripple", "vout", end=0.02), tv.ArgumentError, "end 0.02 s lies beyond"),
+        (lambda: Scenario(0.01).measure("ripple", "vout", max="2V"), tv.ArgumentError, "max '2V' is not a number"),
         (
             lambda: Scenario(0.01).measure("overshoot", "vout").measure("overshoot", "vout", start=0.001),
             tv.ArgumentError, "two measurements give overshoot_vout",
         ),
         (lambda: Scenario.from_dict({"duration": 1, "actoins": []}), tv.ArgumentError, "unknown keys: actoins"),
         (lambda: Scenario.from_dict({"capture": ["vout"]}), tv.ArgumentError, "has no duration"),
+        (lambda: Scenario.from_dict({"duration": 1, "sampling_index": "3"}), tv.ArgumentError, "must be an integer"),
+        (lambda: Scenario(1, sampling_index=16), tv.ArgumentError, "sampling index must be 0..15"),
+        (lambda: Scenario(1, rate=0), tv.ArgumentError, "rate must be a number of frames per second > 0"),
         (
             lambda: Scenario.from_dict({"duration": 1, "actions": [{"at": 2, "write": {"Vin.Voltage": 20}}]}),
             tv.ArgumentError, "beyond the scenario's capture of 1 s",
@@ -163,7 +183,8 @@ def test_bad_scenarios_are_refused_when_made(make, error, message):
         (Scenario(0.01).at(0.001, write("Rdump.Resistance", 1)), {}, tv.NotFoundError, "unknown signal: Rdump"),
         (Scenario(0.01).at(0.001, write("vout", 1)), {}, tv.ArgumentError, "signal is read-only: vout"),
         (Scenario(0.01).at(0.001, write("PWM1.DutyCycle", 1.5)), {}, tv.ArgumentError, "value out of range"),
-        (Scenario(0.01).capture("vout"), {"initial": {"Rload.Resistance": -1}}, tv.ArgumentError, "out of range"),
+        (Scenario(0.01).capture("vout"), {"initial": {"Rload.Resistance": 2, "PWM1.DutyCycle": -1}}, tv.ArgumentError,
+         "value out of range: PWM1.DutyCycle = -1"),
         (Scenario(0.01).capture("vout").measure("ripple", "sw"), {}, tv.ArgumentError, "does not capture it"),
         (Scenario(0.01).capture(*[f"F1.L1.i"] * 2, "vout", "sw", "gate", "Vin.Voltage", "Iload.Current",
                                 "Rload.Resistance", "PWM1.DutyCycle", "F1.C1.Capacitance", "F1.L1.Inductance",
@@ -175,14 +196,8 @@ def test_bad_scenarios_are_refused_when_made(make, error, message):
         (Scenario(1e6, sampling_index=0).capture("vout"), {}, tv.ArgumentError, "frames: capture at a lower rate"),
     ],
 )  # fmt: skip
-def test_bad_runs_are_refused_before_the_board_starts(manual, scenario, options, error, message):
+def test_bad_runs_are_refused_before_anything_is_written(manual, scenario, options, error, message):
     with pytest.raises(error, match=message):
         scenario.run(manual, **options)
     assert manual.state == tv.State.STOPPED
-
-
-def test_an_action_the_real_time_board_has_passed_is_refused(demo):
-    scenario = Scenario(0.02).capture("vout").at(0, write("Rload.Resistance", 2.5))
-    with pytest.raises(tv.ArgumentError, match="past the action at 0 s: write values meant for the start with initial"):
-        scenario.run(demo, clock="real-time")
-    assert demo.read_sync("Rload.Resistance") == pytest.approx(5.0, rel=1e-4)
+    assert manual.read_sync("Rload.Resistance") == pytest.approx(5.0, rel=1e-4)

@@ -14,30 +14,33 @@ it captures, then measures the recording with the checks of
         .measure("settling_time", "vout", start="load_step", end="duty_step", rel_tolerance=0.02, max=0.005)
     )
     result = scenario.run(board)
-    result.recording                    # the Recording, board time; written signals are captured too
+    result.recording                    # the Recording (board time); written signals are captured too
     result.time_of("load_step")         # board time from which the new load was in force
     result.figures                      # {"settling_time_vout": ..., ...}
     result.check()                      # raises CheckFailedError when a measurement failed
 
-Time: the run stops the design if it runs, writes ``initial`` values, and
-starts it, so board time 0 is the scenario's start. An action at ``t`` puts
-its value in force from board time ``t`` on: the sample stamped ``t`` still
-shows the old state, the next one the first step under the new value.
+Time: the run writes the ``initial`` values, puts the design back at rest
+and starts it. Action and measurement times count from the scenario's time
+0; ``result.start_time`` is its board time. An action at ``t`` puts its value
+in force from then on: the sample stamped with that instant still shows the
+old state, the next one the first step under the new value. Written values
+stay on the board after the run: give ``initial`` values to start each run
+from the same state.
 
 - On a virtual board under its manual clock (:meth:`VirtualBoard.set_manual_clock`,
-  or ``run(board, clock="manual")``) the run moves the clock itself: to each
-  action's step, where it writes and waits until the board holds the value,
-  then on. Every action lands exactly at its step (times are rounded down to
-  the board's step), runs are repeatable to the bit, and they go as fast as
-  the solver steps, not in real time.
-- On a board running in real time, each write is sent as soon as a captured
-  sample shows the board at the action's time (never early; late by the
-  link's latency); the instant it took effect is read from the captured samples
-  of the written signal (the last sample still holding the old value), so
-  ``AppliedAction.time`` is a true board instant, to within ``resolution``
-  (one sample period). The capture begins a few milliseconds after the start:
-  actions the board has passed by then are refused (write such values with
-  ``initial``).
+  or ``run(board, clock="manual")``) time 0 is the design's start and the run
+  moves the clock itself: to each action's step, where it writes and waits
+  until the board holds the value, then on. Every action lands exactly at
+  its step (times between steps go to the step before), runs are repeatable
+  to the bit, and they go as fast as the solver steps, not in real time.
+- On a board running in real time, time 0 is the first sample captured
+  after the start (the capture begins a few milliseconds in). Each write is
+  sent as soon as a captured sample shows the board at the action's time
+  (never early; late by the link's latency), and the instant it took effect
+  is read from the captured samples of the written signal (the last one still
+  holding the old value): ``AppliedAction.time`` is a true board instant, to
+  within ``resolution`` (one sample period), and measurements that start at
+  an action's name start there.
 
 Scenario files (YAML, :meth:`Scenario.from_file`) hold the same::
 
@@ -55,7 +58,7 @@ Scenario files (YAML, :meth:`Scenario.from_file`) hold the same::
     measurements:
       - check: settling_time    # a function of torvexpy.checks
         signal: vout
-        start: load_step        # a board time, or an action's name: the instant it took effect
+        start: load_step        # a time, or an action's name: the instant it took effect
         end: 20ms
         rel_tolerance: 0.02     # the check's own parameters
         max: 0.005
@@ -80,7 +83,8 @@ import numpy as np
 
 from . import checks, errors, sim
 from .board import MAX_READ_LIST, Board, State
-from .capture import COMPLETE, Capture, _Blocks, parse_duration, sampling_index_for
+from ._native import integer, real
+from .capture import MAX_SAMPLING_INDEX, Capture, _Blocks, parse_duration, sampling_index_for
 from .checks import CheckResult
 from .recording import Recording
 
@@ -101,6 +105,8 @@ _TIME_REGISTER = 0x0004
 _TICK = 10e-9
 # Frames the capture's ring holds; a manual clock is moved on at most half of it at a time.
 _RING_FRAMES = 1 << 18
+# Steps a manual clock is moved on at a time, between looks at the frames.
+_SLICE_STEPS = 4096
 # Longest scenario capture, in frames (memory: 8 bytes a value).
 MAX_FRAMES = 1 << 26
 
@@ -127,7 +133,7 @@ def write(signal: str, value: float) -> Write:
 
 @dataclass(frozen=True)
 class Action:
-    """A planned action: ``write`` at board time ``time`` (seconds from the start)."""
+    """A planned action: ``write`` at ``time``, seconds from the scenario's start."""
 
     time: float
     write: Write
@@ -149,15 +155,23 @@ class Measurement:
     def suffix(self) -> str:
         return self.name or self.signal
 
+    @property
+    def figures(self):
+        """The main figures it gives (a steady-state error only against a target)."""
+        figures = MAIN_FIGURES[self.check]
+        if self.check == "final_value" and self.params.get("target") is None:
+            figures = figures[:1]
+        return figures
+
     def keys(self):
-        return [f"{figure}_{self.suffix}" for figure in MAIN_FIGURES[self.check]]
+        return [f"{figure}_{self.suffix}" for figure in self.figures]
 
 
 @dataclass(frozen=True)
 class AppliedAction:
     """What became of an action: ``time`` is the board time from which its
     value was in force (the sample stamped ``time`` still shows the state
-    before), ``planned`` the time asked for, ``resolution`` how precisely
+    before), ``planned`` the board time asked for, ``resolution`` how precisely
     ``time`` is known (0: exact, under a manual clock). ``detected`` is False
     when a real-time board's samples could not show it (the value was already
     there); ``time`` is then the board time at which it was sent."""
@@ -180,19 +194,21 @@ class ScenarioResult:
     time order), the ``measurements`` (:class:`CheckResult`, in the scenario's
     order) and their main ``figures`` as one flat dict. True when every
     measurement passed; :meth:`check` raises :class:`CheckFailedError` naming
-    every failure with its figures. ``manual_clock`` tells how it ran."""
+    every failure with its figures. ``start_time`` is the board time of the
+    scenario's time 0 (0 under a manual clock), ``manual_clock`` tells how it ran."""
 
-    def __init__(self, scenario, recording, actions, manual_clock):
+    def __init__(self, scenario, recording, actions, start_time, manual_clock):
         self.scenario = scenario
         self.recording = recording
         self.actions = actions
+        self.start_time = start_time
         self.manual_clock = manual_clock
         self.measurements: list[CheckResult] = []
         self.figures: dict[str, float] = {}
         for measurement in scenario.measurements:
             result = self._measure(measurement)
             self.measurements.append(result)
-            for figure, key in zip(MAIN_FIGURES[measurement.check], measurement.keys()):
+            for figure, key in zip(measurement.figures, measurement.keys()):
                 self.figures[key] = result.figures.get(figure, math.nan)
 
     def _measure(self, measurement):
@@ -200,6 +216,8 @@ class ScenarioResult:
         for edge in ("start", "end"):
             if isinstance(params.get(edge), str):
                 params[edge] = self.time_of(params[edge])
+            elif params.get(edge) is not None:
+                params[edge] = self.start_time + params[edge]
         return checks.CHECKS[measurement.check](self.recording, measurement.signal, **params)
 
     def action(self, name: str) -> AppliedAction:
@@ -248,6 +266,12 @@ class Scenario:
             raise errors.ArgumentError("a scenario lasts longer than 0 s")
         if rate is not None and sampling_index is not None:
             raise errors.ArgumentError("give a rate or a sampling index, not both")
+        if rate is not None:
+            rate = real(rate, "rate")
+            if not rate > 0 or math.isinf(rate):
+                raise errors.ArgumentError(f"rate must be a number of frames per second > 0, got {rate!r}")
+        if sampling_index is not None:
+            sampling_index = integer(sampling_index, 0, MAX_SAMPLING_INDEX, "sampling index")
         self.rate = rate
         self.sampling_index = sampling_index
         self.signals: list[str] = []
@@ -275,7 +299,7 @@ class Scenario:
         return self
 
     def at(self, time: Time, *actions: Write, name: Optional[str] = None) -> "Scenario":
-        """Plans ``actions`` (see :func:`write`) at board time ``time`` (seconds,
+        """Plans ``actions`` (see :func:`write`) at ``time`` (seconds from the start,
         or a text such as ``"10ms"``), in the order given; ``name`` lets
         measurements refer to the instant they took effect."""
         when = _time_of(time, "action time")
@@ -307,15 +331,19 @@ class Scenario:
             raise errors.ArgumentError(
                 f"{check} takes no parameter {', '.join(unknown)} (it takes {', '.join(sorted(accepted))})"
             )
-        for edge in ("start", "end"):
-            value = params.get(edge)
-            if isinstance(value, str) and not any(a.name == value for a in self.actions):
+        for key, value in params.items():
+            if key in ("start", "end") and isinstance(value, str) and any(a.name == value for a in self.actions):
+                continue
+            if isinstance(value, str):  # a time with its unit, as files write them
                 try:
-                    params[edge] = parse_duration(value, edge)
+                    params[key] = parse_duration(value, key)
                 except errors.ArgumentError:
-                    raise errors.ArgumentError(
-                        f"{check} of {signal}: {edge} {value!r} is neither a time nor an action's name"
-                    ) from None
+                    what = "neither a time nor an action's name" if key in ("start", "end") else "not a number"
+                    raise errors.ArgumentError(f"{check} of {signal}: {key} {value!r} is {what}") from None
+            if key in ("start", "end") and isinstance(params[key], (int, float)) and params[key] > self.duration:
+                raise errors.ArgumentError(
+                    f"{check} of {signal}: {key} {params[key]:g} s lies beyond the scenario's {self.duration:g} s"
+                )
         measurement = Measurement(check, signal, params, name)
         taken = {key for m in self.measurements for key in m.keys()}
         clash = sorted(taken.intersection(measurement.keys()))
@@ -366,7 +394,10 @@ class Scenario:
         _known(document, keys, "the scenario")
         if "duration" not in document:
             raise errors.ArgumentError("the scenario has no duration")
-        scenario = cls(document["duration"], rate=document.get("rate"), sampling_index=document.get("sampling_index"))
+        try:
+            scenario = cls(document["duration"], rate=document.get("rate"), sampling_index=document.get("sampling_index"))
+        except TypeError as e:  # a text where a number belongs
+            raise errors.ArgumentError(str(e)) from None
         scenario.capture(*_list(document.get("capture", []), "capture"))
         for signal, value in _mapping(document.get("initial", {}), "initial").items():
             scenario.start_with(signal, value)
@@ -406,7 +437,8 @@ class Scenario:
         :class:`NotFoundError`, read-only ones and values out of range
         :class:`ArgumentError`. Raises :class:`TorvexTimeoutError` when the
         board sends no frame for ``timeout`` seconds."""
-        initial = {**self.initial, **{w.signal: w.value for w in (write(s, v) for s, v in (initial or {}).items())}}
+        extra = [write(signal, value) for signal, value in (initial or {}).items()]
+        initial = {**self.initial, **{w.signal: w.value for w in extra}}
         self._check_signals(board, initial)
         virtual = _clock_of(board, clock)
         step = _board_step(board, virtual, self.captured[0])
@@ -418,13 +450,13 @@ class Scenario:
             )
         _restart(board, virtual, initial)
         runner = _ManualRun if virtual is not None else _RealTimeRun
-        recording, applied = runner(self, board, virtual, step, index, timeout).run()
-        return ScenarioResult(self, recording, applied, virtual is not None)
+        recording, applied, start = runner(self, board, virtual, step, index, timeout).run()
+        return ScenarioResult(self, recording, applied, start, virtual is not None)
 
     def _sampling_index(self, step):
         if self.rate is not None:
             return sampling_index_for(self.rate, step)
-        return 0 if self.sampling_index is None else int(self.sampling_index)
+        return 0 if self.sampling_index is None else self.sampling_index
 
     def _check_signals(self, board, initial):
         if not self.signals and not self.actions:
@@ -469,7 +501,7 @@ def _time_of(value, what):
     try:
         when = parse_duration(value, what)
     except errors.ArgumentError:
-        raise errors.ArgumentError(f"{what} must be a board time >= 0 s, got {value!r}") from None
+        raise errors.ArgumentError(f"{what} must be a time >= 0 s from the scenario's start, got {value!r}") from None
     return when
 
 
@@ -604,7 +636,10 @@ def _await_write(board, name, value, deadline=20.0):
 
 
 class _Run:
-    """One run's capture and its collected frames."""
+    """One run's capture and its collected frames; ``start`` is the board
+    time of the scenario's time 0."""
+
+    start = 0.0
 
     def __init__(self, scenario, board, virtual, step, index, timeout):
         self.scenario = scenario
@@ -615,12 +650,16 @@ class _Run:
         self.index = index
         self.timeout = timeout
         self.names = scenario.captured
-        # The board's frames come every period from the start: the last one due.
-        self.last_frame = math.floor(scenario.duration / self.period + 1e-9) * self.period
         self.capture = Capture(board, self.names, index, _RING_FRAMES)
         self.blocks = _Blocks(self.capture.width)
         self.newest = -math.inf  # board time of the newest frame collected
         self.rows = 0
+
+    @property
+    def last_frame(self):
+        """The board time of the scenario's last frame: frames come every
+        period from the design's start."""
+        return math.floor((self.start + self.scenario.duration) / self.period + 1e-9) * self.period
 
     def collect(self, wait):
         """Takes the frames that have arrived, waiting up to ``wait`` s for some."""
@@ -634,8 +673,8 @@ class _Run:
     def collect_until(self, board_time):
         """Collects until a frame at or after ``board_time`` has arrived."""
         last_new = _time.monotonic()
-        while self.newest < board_time - 0.5 * self.step:
-            if self.collect(0.05):
+        while not self.rows or self.newest < board_time - 0.5 * self.step:
+            if self.collect(0.001):
                 last_new = _time.monotonic()
             elif _time.monotonic() - last_new > self.timeout:
                 raise errors.TorvexTimeoutError(
@@ -657,9 +696,10 @@ class _Run:
 
     def run(self):
         with self.capture:
-            applied = self.play()
+            self.play()
             self.collect_until(self.last_frame)
-            return self.recording(), applied
+            recording = self.recording()
+        return recording, self.applied(recording), self.start
 
 
 class _ManualRun(_Run):
@@ -670,27 +710,36 @@ class _ManualRun(_Run):
         # The capture's read list goes out on the library's writer thread,
         # like every message: a read answered means the board streams it.
         self.board.read_sync(self.names[0], timeout=20.0)
-        applied = []
+        self.landed = []
         self.clock_ns = 0
         for action in self.scenario.actions:
             self.advance_to(action.time)
             self.board.write(action.write.signal, action.write.value)
             _await_write(self.board, action.write.signal, action.write.value)
-            applied.append(AppliedAction(action.name, action.write.signal, action.write.value, action.time,
-                                         self.board_time(action.time)))  # fmt: skip
+            self.landed.append(self.board_time(action.time))
         self.advance_to(self.scenario.duration)
-        return applied
+
+    def applied(self, recording):
+        return [
+            AppliedAction(a.name, a.write.signal, a.write.value, a.time, landed)
+            for a, landed in zip(self.scenario.actions, self.landed)
+        ]
 
     def advance_to(self, board_time):
-        """Moves the clock on to ``board_time``, at most half a ring of frames
-        at a time, collecting the frames as they come."""
+        """Moves the clock on to ``board_time`` in short slices, taking the
+        frames that have arrived after each, so the library parses frames
+        while the board steps; never more than half a ring ahead of them."""
         target = round(board_time * 1e9)
-        chunk = max(int(self.period * 1e9) * (_RING_FRAMES // 2), 1)
+        period_ns = max(round(self.period * 1e9), 1)
+        slice_ns = period_ns * max(_SLICE_STEPS >> self.index, 1)
         while self.clock_ns < target:
-            ahead = min(target - self.clock_ns, chunk)
+            ahead = min(target - self.clock_ns, slice_ns)
             self.virtual.advance(ahead * 1e-9)
             self.clock_ns += ahead
-            self.collect_until(math.floor(self.clock_ns * 1e-9 / self.period + 1e-9) * self.period)
+            self.collect(0.0)
+            due = self.clock_ns // period_ns
+            if due - self.rows > _RING_FRAMES // 2:
+                self.collect_until((due - _RING_FRAMES // 4) * self.period)
 
     def board_time(self, near):
         """The board's time now, from its time register (10 ns ticks, which
@@ -701,53 +750,32 @@ class _ManualRun(_Run):
 
 
 class _RealTimeRun(_Run):
-    """Sends each write when the board's time reaches the action, then reads
-    from the captured samples when it took effect."""
+    """Sends each write once the board's time has reached the action, then
+    reads from the captured samples when it took effect. The scenario's time
+    0 is the board time of the first frame captured."""
 
     def play(self):
-        actions = self.scenario.actions
-        sent = []  # (action, rows collected before it was sent, estimated board time then)
-        last_new = _time.monotonic()
-        while not self.collect(0.05):
-            if _time.monotonic() - last_new > self.timeout:
-                raise errors.TorvexTimeoutError(f"no frame from the board for {self.timeout:g} s; is it running?")
-        first = self.newest
-        passed = [a for a in actions if a.time < first]
-        if passed:
-            raise errors.ArgumentError(
-                f"the board was at {first:.6g} s when the capture began, past the action at {passed[0].time:g} s: "
-                f"write values meant for the start with initial="
-            )
-        for action in actions:
+        self.collect_until(0.0)
+        self.start = float(self.blocks.times[0][0])
+        self.sent = []  # (action, rows collected before it was sent, board time then)
+        for action in self.scenario.actions:
             # Sent once a frame shows the board at the action's time: never
             # early, whatever the host's clock says (a virtual board that
             # cannot keep real time falls behind it).
-            while self.newest < action.time:
-                if self.collect(0.001):
-                    last_new = _time.monotonic()
-                elif _time.monotonic() - last_new > self.timeout:
-                    raise errors.TorvexTimeoutError(f"no frame from the board for {self.timeout:g} s; is it running?")
+            self.collect_until(self.start + action.time)
             rows = self.rows
             self.board.write(action.write.signal, action.write.value)
-            sent.append((action, rows, self.newest))
-        self.sent = sent
-        return None
+            self.sent.append((action, rows, self.newest))
 
-    def run(self):
-        with self.capture:
-            self.play()
-            self.collect_until(self.last_frame)
-            recording = self.recording()
-        return recording, self.effects(recording)
-
-    def effects(self, recording):
+    def applied(self, recording):
         """Each action's instant from its signal's samples: the last sample
         still holding the old value, after the rows collected before it was sent."""
         applied = []
         searched_from = {}
-        for action, rows, estimate in self.sent:
+        for action, rows, sent_at in self.sent:
             signal = action.write.signal
             column = recording[signal]
+            planned = self.start + action.time
             begin = max(rows - 1, searched_from.get(signal, 0), 0)
             changes = np.flatnonzero(column[begin + 1 :] != column[begin:-1]) + begin + 1
             if len(changes):
@@ -755,8 +783,8 @@ class _RealTimeRun(_Run):
                 searched_from[signal] = row
                 time = float(recording.time[row - 1])
                 resolution = float(recording.time[row] - recording.time[row - 1])
-                applied.append(AppliedAction(action.name, signal, action.write.value, action.time, time, resolution))
+                applied.append(AppliedAction(action.name, signal, action.write.value, planned, time, resolution))
             else:
-                applied.append(AppliedAction(action.name, signal, action.write.value, action.time, estimate,
+                applied.append(AppliedAction(action.name, signal, action.write.value, planned, sent_at,
                                              self.period, detected=False))  # fmt: skip
         return applied
