@@ -142,6 +142,8 @@ def test_local_sweep_builds_once_and_writes_a_row_and_a_log_per_run(tmp_path, pr
      "the scenario names a signal the design does not have: vmid"),
     ("Rload.Resistance=1", "duration: 1ms\ncapture: [vout]\nactions: [{at: -1ms, write: {Vin.Voltage: 20}}]\n", 2,
      "action time must be a time >= 0 s"),
+    ("Rload.Resistance=1", "duration: 1ms\nactions: [{at: 0.5ms, write: {vout: 20}}]\n", 2,
+     "signal is read-only: vout"),
     ("Rload.Resistance=1 --workers 0", SCENARIO, 2, "a sweep needs at least one worker, got 0"),
 ])  # fmt: skip
 def test_bad_sweeps_fail_before_any_run(tmp_path, param, scenario, status, message):

@@ -109,11 +109,15 @@ def check_parameters(signals: dict[str, Signal], parameters: Iterable[Parameter]
 
 def check_scenario(signals: dict[str, Signal], scenario: Scenario) -> None:
     """Raises :class:`NotFoundError` for a signal the scenario names that the
-    design does not have: before any run rather than in every row."""
+    design does not have, :class:`ArgumentError` for a write the design
+    refuses: before any run rather than in every row."""
     named = [*scenario.captured, *scenario.initial, *(m.signal for m in scenario.measurements)]
     for name in dict.fromkeys(named):
         if name not in signals:
             raise errors.NotFoundError(f"the scenario names a signal the design does not have: {name}")
+    writes = [*scenario.initial.items(), *((a.write.signal, a.write.value) for a in scenario.actions)]
+    for name, value in writes:
+        signals[name].check_write(value)
 
 
 # ---- one run -------------------------------------------------------------------------------
