@@ -61,7 +61,8 @@ def test_a_scenario_file_runs_like_the_same_scenario_built_in_code(manual, tmp_p
         "initial": AT_REST,
         "actions": [
             {"at": "10ms", "name": "load_step", "write": {"Rload.Resistance": 2.5}},
-            {"at": 0.02, "name": "duty_step", "write": {"PWM1.DutyCycle": 0.4, "Iload.Current": 0.0}},
+            # 0.1 mA: a value the board's word holds only to 7 %.
+            {"at": 0.02, "name": "duty_step", "write": {"PWM1.DutyCycle": 0.4, "Iload.Current": 1e-4}},
         ],
         "measurements": [
             {"check": "settling_time", "signal": "vout", "start": "load_step", "end": "duty_step",
@@ -79,7 +80,7 @@ def test_a_scenario_file_runs_like_the_same_scenario_built_in_code(manual, tmp_p
         Scenario(0.03)
         .capture("vout", "F1.L1.i")
         .at(0.01, write("Rload.Resistance", 2.5), name="load_step")
-        .at(0.02, write("PWM1.DutyCycle", 0.4), write("Iload.Current", 0.0), name="duty_step")
+        .at(0.02, write("PWM1.DutyCycle", 0.4), write("Iload.Current", 1e-4), name="duty_step")
         .measure("settling_time", "vout", start="load_step", end="duty_step", rel_tolerance=0.02, max=0.005)
         .measure("envelope", "vout", start="load_step", end="duty_step", low=10.5, high=13.0)
         .measure("overshoot", "vout", start="duty_step", name="duty")
@@ -99,7 +100,7 @@ def test_a_scenario_file_runs_like_the_same_scenario_built_in_code(manual, tmp_p
 
 def test_failed_measurements_fail_the_result_with_their_figures(demo):
     result = (
-        Scenario(0.02)
+        Scenario(0.02, rate=200e3)  # every 4th step
         .capture("vout")
         .at(0.005, write("Rload.Resistance", 2.5), name="load")
         .measure("settling_time", "vout", start="load", rel_tolerance=0.001, max=1e-4)
@@ -107,17 +108,19 @@ def test_failed_measurements_fail_the_result_with_their_figures(demo):
         .run(demo, clock="manual", initial=AT_REST)
     )
     assert result.manual_clock and result.time_of("load") == 0.005
+    assert result.recording.sampling_index == 2 and len(result.recording) == 5000
     assert not result and [m.name for m in result.failures] == ["settling_time"]
     with pytest.raises(AssertionError, match=r"settling_time of vout from 0.005 to 0.02 s: .*settling_time = "):
         result.check()
 
 
 def test_on_a_board_in_real_time_the_true_instants_are_reported(demo):
+    # Writes reach a board in real time some milliseconds late on a busy host: room to show them.
     scenario = (
-        Scenario(0.03, sampling_index=2)
+        Scenario(0.3, sampling_index=2)
         .capture("vout")
         .at(0, write("Iload.Current", 0.0), name="unload")
-        .at(0.01, write("Rload.Resistance", 2.5), name="load")
+        .at(0.05, write("Rload.Resistance", 2.5), name="load")
         .measure("final_value", "vout", end="load", name="before")
         .measure("final_value", "vout", start="load", name="after")
     )
@@ -134,7 +137,7 @@ def test_on_a_board_in_real_time_the_true_instants_are_reported(demo):
         assert rec.time[row] == applied.time
         assert rec[signal][row] == pytest.approx(old, abs=1e-3)
         assert rec[signal][row + 1] == pytest.approx(new, abs=1e-3)
-    assert result.action("load").planned == pytest.approx(result.start_time + 0.01)
+    assert result.action("load").planned == pytest.approx(result.start_time + 0.05)
     # Measurements named after an action start at its true instant.
     assert result.measurements[1].start == result.time_of("load")
     assert result.measurements[0].end == result.time_of("load")
@@ -201,3 +204,10 @@ def test_bad_runs_are_refused_before_anything_is_written(manual, scenario, optio
         scenario.run(manual, **options)
     assert manual.state == tv.State.STOPPED
     assert manual.read_sync("Rload.Resistance") == pytest.approx(5.0, rel=1e-4)
+
+
+def test_a_value_the_board_refuses_stops_the_run(manual):
+    # In the signal's range, but no PWM runs with a period of 0 s.
+    scenario = Scenario(0.01).capture("vout").at(0.001, write("PWM1.Period", 0.0))
+    with pytest.raises(tv.OperationError, match="holds PWM1.Period = 1e-05 after 0 was written to it: it refused"):
+        scenario.run(manual)

@@ -35,12 +35,14 @@ from the same state.
   to the bit, and they go as fast as the solver steps, not in real time.
 - On a board running in real time, time 0 is the first sample captured
   after the start (the capture begins a few milliseconds in). Each write is
-  sent as soon as a captured sample shows the board at the action's time
-  (never early; late by the link's latency), and the instant it took effect
-  is read from the captured samples of the written signal (the last one still
-  holding the old value): ``AppliedAction.time`` is a true board instant, to
-  within ``resolution`` (one sample period), and measurements that start at
-  an action's name start there.
+  sent when the board's time (the newest captured sample's, moved on by the
+  host's clock at the pace the board keeps) reaches the action's; it lands as
+  late as the link makes it. The instant it took effect is read from the
+  captured samples of the written signal (the last one still holding the old
+  value): ``AppliedAction.time`` is a true board instant, to within
+  ``resolution`` (one sample period), and measurements that start at an
+  action's name start there. A write that shows nowhere in the recording
+  (it landed after the end, or the board refused it) fails the run.
 
 Scenario files (YAML, :meth:`Scenario.from_file`) hold the same::
 
@@ -105,6 +107,11 @@ _TIME_REGISTER = 0x0004
 _TICK = 10e-9
 # Frames the capture's ring holds; a manual clock is moved on at most half of it at a time.
 _RING_FRAMES = 1 << 18
+# How far a value read back may lie from the value written: two steps of a
+# 16-bit fraction, the finest encoding of physical values in register words.
+_WORD_QUANTUM = 2.0**-15
+# Host seconds of frames from a board in real time before its pace is trusted.
+_PACE_AFTER = 0.005
 # Steps a manual clock is moved on at a time, between looks at the frames.
 _SLICE_STEPS = 4096
 # Longest scenario capture, in frames (memory: 8 bytes a value).
@@ -173,8 +180,8 @@ class AppliedAction:
     value was in force (the sample stamped ``time`` still shows the state
     before), ``planned`` the board time asked for, ``resolution`` how precisely
     ``time`` is known (0: exact, under a manual clock). ``detected`` is False
-    when a real-time board's samples could not show it (the value was already
-    there); ``time`` is then the board time at which it was sent."""
+    when a real-time board's samples could not show it (the signal already
+    held the value); ``time`` is then the board time at which it was sent."""
 
     name: Optional[str]
     signal: str
@@ -395,7 +402,8 @@ class Scenario:
         if "duration" not in document:
             raise errors.ArgumentError("the scenario has no duration")
         try:
-            scenario = cls(document["duration"], rate=document.get("rate"), sampling_index=document.get("sampling_index"))
+            rate, index = document.get("rate"), document.get("sampling_index")
+            scenario = cls(document["duration"], rate=rate, sampling_index=index)
         except TypeError as e:  # a text where a number belongs
             raise errors.ArgumentError(str(e)) from None
         scenario.capture(*_list(document.get("capture", []), "capture"))
@@ -440,8 +448,8 @@ class Scenario:
         extra = [write(signal, value) for signal, value in (initial or {}).items()]
         initial = {**self.initial, **{w.signal: w.value for w in extra}}
         self._check_signals(board, initial)
-        virtual = _clock_of(board, clock)
-        step = _board_step(board, virtual, self.captured[0])
+        virtual, manual = _clock_of(board, clock)
+        step = _board_step(board, virtual, manual, self.captured[0])
         index = self._sampling_index(step)
         if math.floor(self.duration / (step * 2**index)) > MAX_FRAMES:
             raise errors.ArgumentError(
@@ -449,9 +457,9 @@ class Scenario:
                 f"{MAX_FRAMES} frames: capture at a lower rate"
             )
         _restart(board, virtual, initial)
-        runner = _ManualRun if virtual is not None else _RealTimeRun
+        runner = _ManualRun if manual else _RealTimeRun
         recording, applied, start = runner(self, board, virtual, step, index, timeout).run()
-        return ScenarioResult(self, recording, applied, start, virtual is not None)
+        return ScenarioResult(self, recording, applied, start, manual)
 
     def _sampling_index(self, step):
         if self.rate is not None:
@@ -530,7 +538,7 @@ def _mapping(value, where):
 
 
 def _clock_of(board, clock):
-    """The board's VirtualBoard when the run is to move its manual clock, else None."""
+    """(the board's VirtualBoard or None, whether the run moves its manual clock)."""
     if clock not in ("auto", "manual", "real-time"):
         raise errors.ArgumentError(f"clock must be auto, manual or real-time, got {clock!r}")
     virtual = None
@@ -545,7 +553,7 @@ def _clock_of(board, clock):
         if virtual is None:
             raise errors.ArgumentError(f"{board.serial} is not a virtual board: it has no manual clock")
         virtual.set_manual_clock()
-        return virtual
+        return virtual, True
     manual = False
     if virtual is not None:
         try:
@@ -555,15 +563,15 @@ def _clock_of(board, clock):
             pass
     if clock == "real-time" and manual:
         raise errors.ArgumentError(f"the virtual board {board.serial} runs on its manual clock: use clock='manual'")
-    return virtual if manual else None
+    return virtual, manual
 
 
-def _board_step(board, virtual, signal):
+def _board_step(board, virtual, manual, signal):
     """The board's step: measured once per loaded design by a short run."""
     if board._step is None:
         _stop(board, virtual)
         _start(board, virtual)
-        if virtual is None:
+        if not manual:
             board.step(signal)
         else:
             board._step = _manual_step(virtual)
@@ -595,9 +603,7 @@ def _restart(board, virtual, initial):
     starts it: the rest takes what was written (a PWM's duty included, which
     otherwise waits for the end of the period the reset began)."""
     for name, value in initial.items():
-        board.write(name, value)
-    for name, value in initial.items():
-        _await_write(board, name, value)
+        _write(board, virtual, name, value)
     board.stop()
     _await_running(virtual, False)
     _start(board, virtual)
@@ -620,16 +626,24 @@ def _await_running(virtual, running):
         _time.sleep(0.001)
 
 
-def _await_write(board, name, value, deadline=20.0):
-    """Waits until the board holds ``value`` in ``name``: writes go out on the
-    library's writer thread, and a manual clock must not move on before they land."""
-    end = _time.monotonic() + deadline
+def _write(board, virtual, name, value, patience=1.0):
+    """Writes and waits until the board holds the value: writes go out on the
+    library's writer thread, and a manual clock must not move on before they
+    land. Messages reach the board in order, so the first answer normally
+    shows the write already. A value the board refuses (a virtual board counts
+    them) never shows."""
+    rejected = virtual.stat("rejected_writes") if virtual is not None else 0
+    board.write(name, value)
+    end = _time.monotonic() + patience
     while True:
-        held = board.read_sync(name, timeout=deadline)
-        if math.isclose(held, value, rel_tol=1e-3, abs_tol=1e-6):
+        held = board.read_sync(name, timeout=20.0)
+        refused = virtual is not None and virtual.stat("rejected_writes") > rejected
+        if not refused and math.isclose(held, value, rel_tol=1e-3, abs_tol=_WORD_QUANTUM):
             return
-        if _time.monotonic() > end:
-            raise errors.OperationError(f"the board holds {name} = {held:g} after {value:g} was written to it")
+        if refused or _time.monotonic() > end:
+            raise errors.OperationError(
+                f"the board holds {name} = {held:g} after {value:g} was written to it: it refused the value"
+            )
 
 
 # ---- running: the two ways time passes ----------------------------------------------
@@ -667,6 +681,7 @@ class _Run:
         if len(times):
             self.blocks.add(times, counts, values)
             self.newest = float(times[-1])
+            self.newest_at = _time.monotonic()
             self.rows += len(times)
         return len(times)
 
@@ -714,8 +729,7 @@ class _ManualRun(_Run):
         self.clock_ns = 0
         for action in self.scenario.actions:
             self.advance_to(action.time)
-            self.board.write(action.write.signal, action.write.value)
-            _await_write(self.board, action.write.signal, action.write.value)
+            _write(self.board, self.virtual, action.write.signal, action.write.value)
             self.landed.append(self.board_time(action.time))
         self.advance_to(self.scenario.duration)
 
@@ -757,34 +771,49 @@ class _RealTimeRun(_Run):
     def play(self):
         self.collect_until(0.0)
         self.start = float(self.blocks.times[0][0])
+        self.first_at = self.newest_at
         self.sent = []  # (action, rows collected before it was sent, board time then)
         for action in self.scenario.actions:
-            # Sent once a frame shows the board at the action's time: never
-            # early, whatever the host's clock says (a virtual board that
-            # cannot keep real time falls behind it).
-            self.collect_until(self.start + action.time)
+            planned = self.start + action.time
+            while self.board_now() < planned:
+                self.collect_until(self.newest + self.step)
             rows = self.rows
             self.board.write(action.write.signal, action.write.value)
-            self.sent.append((action, rows, self.newest))
+            self.sent.append((action, rows, self.board_now()))
+
+    def board_now(self):
+        """The board's time now: the newest frame's, moved on by the host time
+        since it came at the pace the board has kept (a virtual board that
+        cannot keep real time is slower), and no faster than real time. Frames
+        come with some latency, so this is never ahead of the board."""
+        elapsed = self.newest_at - self.first_at
+        pace = min(max((self.newest - self.start) / elapsed, 0.0), 1.0) if elapsed > _PACE_AFTER else 0.0
+        return self.newest + pace * (_time.monotonic() - self.newest_at)
 
     def applied(self, recording):
         """Each action's instant from its signal's samples: the last sample
-        still holding the old value, after the rows collected before it was sent."""
+        still holding the old value, after the rows collected before it was
+        sent. A write of the value the signal already held shows nowhere: its
+        instant is the board time it was sent at."""
         applied = []
         searched_from = {}
         for action, rows, sent_at in self.sent:
-            signal = action.write.signal
+            signal, value = action.write.signal, action.write.value
             column = recording[signal]
             planned = self.start + action.time
             begin = max(rows - 1, searched_from.get(signal, 0), 0)
+            if math.isclose(column[begin], value, rel_tol=1e-3, abs_tol=_WORD_QUANTUM):
+                applied.append(AppliedAction(action.name, signal, value, planned, sent_at, self.period, False))
+                continue
             changes = np.flatnonzero(column[begin + 1 :] != column[begin:-1]) + begin + 1
-            if len(changes):
-                row = int(changes[0])
-                searched_from[signal] = row
-                time = float(recording.time[row - 1])
-                resolution = float(recording.time[row] - recording.time[row - 1])
-                applied.append(AppliedAction(action.name, signal, action.write.value, planned, time, resolution))
-            else:
-                applied.append(AppliedAction(action.name, signal, action.write.value, planned, sent_at,
-                                             self.period, detected=False))  # fmt: skip
+            if not len(changes):
+                raise errors.OperationError(
+                    f"{signal} = {value:g}, planned at {planned:.6g} s, does not show in the recording up to "
+                    f"{recording.time[-1]:.6g} s: it took effect after the scenario's end, or the board refused it"
+                )
+            row = int(changes[0])
+            searched_from[signal] = row
+            resolution = float(recording.time[row] - recording.time[row - 1])
+            time = float(recording.time[row - 1])
+            applied.append(AppliedAction(action.name, signal, value, planned, time, resolution))
         return applied
