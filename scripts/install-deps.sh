@@ -12,7 +12,7 @@ demo_packages=(
 )
 packages=("${demo_packages[@]}")
 if [[ ${1:-} != --demo ]]; then
-  packages+=(clang libclang-rt-dev ngspice yosys iverilog python3-pandas python3-pytest python3-pytest-xdist python3-venv python3-pip python3-setuptools python3-wheel)
+  packages+=(clang libclang-rt-dev ngspice yosys iverilog python3-pandas python3-pytest python3-pytest-xdist python3-distributed python3-dask python3-venv python3-pip python3-setuptools python3-wheel)
 fi
 
 missing=()

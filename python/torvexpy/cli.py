@@ -16,6 +16,7 @@ import time
 import threading
 
 import torvexpy as tv
+from torvexpy import sweep as sweeps
 from torvexpy.signals import NO_UNIT
 
 VIRTUAL_SERIAL = "TVSIM1"
@@ -153,6 +154,59 @@ def cmd_demo(args):
     args.plot = args.plot or "torvex-demo.png"
     _emit(recording, args, title=f"{source.name} on a virtual board")
     return 0
+
+
+def cmd_sweep(args):
+    runs = sweeps.grid(args.param)
+    scenario_text = pathlib.Path(args.scenario).read_text(encoding="utf-8")
+    try:
+        scenario = sweeps.read_scenario(scenario_text)
+    except tv.TorvexError as error:
+        raise type(error)(f"{args.scenario}: {error.message}") from None
+    out = pathlib.Path(args.out)
+    with contextlib.ExitStack() as stack:
+        # The cluster first: an unreachable scheduler fails before any build.
+        if args.scheduler:
+            info(f"connecting to the Dask scheduler at {args.scheduler}")
+            pool = stack.enter_context(sweeps.DaskPool(args.scheduler, connect_timeout=args.connect_timeout))
+        else:
+            pool = sweeps.LocalPool(args.workers)
+        design = sweeps.Design.of_project(args.project) if args.no_build else _sweep_design(args.project, out)
+        signals = tv.read_interface(design.interface)
+        sweeps.check_parameters(signals, args.param)
+        sweeps.check_scenario(signals, scenario)
+        where = f"the cluster at {args.scheduler}" if args.scheduler else f"{pool.workers} local worker processes"
+        info(f"{len(runs)} runs on {where}")
+        bar = ProgressBar("sweeping")
+        rows = sweeps.run(design, runs, scenario_text, out, pool,
+                          progress=lambda done, total: bar(done / total, f"{done}/{total} runs"))
+        bar.finish(f"{len(rows)}/{len(rows)} runs")
+    written = sweeps.write_table(rows, out)
+    for path in written:
+        print(path)
+    if len(written) == 1:
+        info("no Parquet table: pandas with a Parquet engine (pyarrow or fastparquet) is not installed")
+    failed = [row for row in rows if row["status"] != sweeps.STATUS_OK]
+    for row in failed:
+        info(f"run {row['run']} failed: {row['error']}")
+    if failed:
+        info(f"{len(failed)} of {len(rows)} runs failed")
+        return 1
+    return 0
+
+
+def _sweep_design(project, out):
+    """Builds a copy of the project under OUT with a local build service,
+    leaving the project's own build directory as it is."""
+    source = pathlib.Path(project)
+    if not (source / "circuit").is_dir():
+        raise tv.NotFoundError(f"no project with circuits at {source}")
+    copy = out / "design" / source.resolve().name
+    shutil.copytree(source, copy, ignore=shutil.ignore_patterns("build", "tmp"), dirs_exist_ok=True)
+    info(f"building {source.name} with a local build service")
+    with tv.BuildService(step_delay=0.0) as service:
+        _build(copy, service.token, url=service.url, timeout=120)
+    return sweeps.Design.of_project(copy)
 
 
 # ---- pieces the verbs share --------------------------------------------------------------
@@ -346,6 +400,13 @@ def _assignment(text):
         raise argparse.ArgumentTypeError(f"{value!r} is not a number") from None
 
 
+def _parameter(text):
+    try:
+        return sweeps.parse_parameter(text)
+    except tv.ArgumentError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
 def _names(text):
     return [name for name in text.split(",") if name]
 
@@ -399,6 +460,29 @@ def parser():
     log.add_argument("file")
     _add_outputs(log)
     log.set_defaults(run=cmd_log)
+
+    sweep = verbs.add_parser("sweep", help="run a scenario for every combination of parameter values",
+                             description="Builds PROJECT once with a local build service, then runs the scenario "
+                             "once per combination of the --param values, each run on a virtual board of its own "
+                             "under the manual clock, in parallel. Writes OUT/sweep.csv (the parameters, the "
+                             "scenario's figures, status and error of each run; also sweep.parquet when pandas "
+                             "has a Parquet engine) and OUT/runs/run-N.tslog, one per run. Exit status 1 when "
+                             "any run failed (its row says why).")
+    sweep.add_argument("project")
+    sweep.add_argument("--param", type=_parameter, action="append", required=True, metavar="NAME=VALUES",
+                       help="a writable signal and its values: a list (Rload.Resistance=1,2,5,10) or "
+                            "START:STOP:COUNT, both ends included (PWM1.DutyCycle=0.3:0.6:7); repeatable")
+    sweep.add_argument("--scenario", required=True, metavar="FILE", help="the scenario file each run plays")
+    sweep.add_argument("--out", default="sweep", metavar="DIR", help="where the table and logs go (default %(default)s)")
+    sweep.add_argument("--workers", type=int, default=None, metavar="N",
+                       help="local worker processes (default: one per core)")
+    sweep.add_argument("--scheduler", metavar="ADDRESS",
+                       help="run on a Dask distributed cluster, e.g. tcp://host:8786 (the design and OUT must be "
+                            "on a file system the workers share)")
+    sweep.add_argument("--connect-timeout", type=float, default=10.0, metavar="S",
+                       help="how long to try reaching the scheduler (default %(default)s)")
+    sweep.add_argument("--no-build", action="store_true", help="use PROJECT/build as it is instead of building")
+    sweep.set_defaults(run=cmd_sweep)
 
     demo = verbs.add_parser("demo", help="build the demo project locally and run it on a virtual board")
     demo.add_argument("--project", help="project to use (default: the demo project shipped with the package)")
