@@ -32,17 +32,19 @@ Digital::Digital(const Circuit& circuit)
 }
 
 void Digital::reset() {
-    for (size_t i = 0; i < generators_.size(); ++i) {
-        Generator& g = generators_[i];
-        // Keep what was written; restart the counters.
-        g.period = g.pendingPeriod;
-        g.phase = g.pendingPhase;
-        const int64_t offset = floorMod(g.phase, g.period);
-        g.start = offset > 0 ? offset - g.period : 0;
-        g.onTicks = std::llround(std::clamp(g.duty, 0.0, 1.0) * static_cast<double>(g.period));
-    }
+    for (Generator& g : generators_) restartCounter(g);
+    atRest_ = true;
     std::fill(latchState_.begin(), latchState_.end(), 0);
     std::fill(levels_.begin(), levels_.end(), 0);
+}
+
+void Digital::restartCounter(Generator& g) {
+    // Keep what was written; restart the counters.
+    g.period = g.pendingPeriod;
+    g.phase = g.pendingPhase;
+    const int64_t offset = floorMod(g.phase, g.period);
+    g.start = offset > 0 ? offset - g.period : 0;
+    g.onTicks = std::llround(std::clamp(g.duty, 0.0, 1.0) * static_cast<double>(g.period));
 }
 
 void Digital::startPeriod(Generator& g, const double* x) {
@@ -59,6 +61,7 @@ void Digital::startPeriod(Generator& g, const double* x) {
 }
 
 void Digital::advanceTo(int64_t tick, const double* x) {
+    atRest_ = false;
     for (Generator& g : generators_) {
         while (tick >= g.start + g.period) {
             g.start += g.period;
@@ -130,9 +133,20 @@ void Digital::evaluate(int64_t tick, const double* x) {
     }
 }
 
-void Digital::setDuty(size_t i, double duty) { generators_[i].duty = duty; }
+// Running, a write waits for the next period start; at rest the first period
+// takes it, as a start after a reset latches what was written while stopped.
+void Digital::setDuty(size_t i, double duty) {
+    generators_[i].duty = duty;
+    if (atRest_) restartCounter(generators_[i]);
+}
 void Digital::setReference(size_t i, double volts) { generators_[i].reference = volts; }
-void Digital::setPeriodTicks(size_t i, int64_t ticks) { generators_[i].pendingPeriod = std::max<int64_t>(1, ticks); }
-void Digital::setPhaseTicks(size_t i, int64_t ticks) { generators_[i].pendingPhase = ticks; }
+void Digital::setPeriodTicks(size_t i, int64_t ticks) {
+    generators_[i].pendingPeriod = std::max<int64_t>(1, ticks);
+    if (atRest_) restartCounter(generators_[i]);
+}
+void Digital::setPhaseTicks(size_t i, int64_t ticks) {
+    generators_[i].pendingPhase = ticks;
+    if (atRest_) restartCounter(generators_[i]);
+}
 
 }  // namespace torvex::sim::solver

@@ -47,12 +47,14 @@ private:
     };
 
     void startPeriod(Generator& g, const double* x);
+    void restartCounter(Generator& g);
 
     std::vector<Generator> generators_;
     std::vector<DigitalInput> inputs_;
     std::vector<Logic> logic_;
     std::vector<uint8_t> latchState_;
     std::vector<uint8_t> levels_;
+    bool atRest_ = true;  // reset, no step taken since
 };
 
 // Seconds to whole 10 ns ticks, at least 1.

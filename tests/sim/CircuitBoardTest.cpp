@@ -96,6 +96,22 @@ TEST_F(CircuitBoardTest, BuckSettlesAndReportsSolverStats) {
     EXPECT_EQ(board().stat("solver_fault"), 0);
 }
 
+// A running PWM takes a new duty at its next period; a stopped one from the
+// first period after the start.
+TEST_F(CircuitBoardTest, ADutyWrittenWhileStoppedActsFromTheFirstPeriod) {
+    board().writeRegister(GLB_CTRL, 3);  // time and state back to 0, stopped
+    board().writeRegister(0x0104, 0);    // duty 0: the switch never closes
+    board().writeRegister(GLB_CTRL, 1);
+    board().advance(5 * kStep);
+    EXPECT_LT(asVolts(board().reg(0x0112)), 1e-3) << "only leakage in the first period";
+
+    board().writeRegister(0x0104, static_cast<uint32_t>(std::lround(0.37 * 65535)));
+    board().advance(4 * kStep);
+    EXPECT_LT(asVolts(board().reg(0x0112)), 1e-3) << "the running period keeps duty 0";
+    board().advance(3 * kStep);
+    EXPECT_GT(asVolts(board().reg(0x0112)), 0.01) << "the next period switches";
+}
+
 // Probes go out encoded in frames; the same run twice gives the same bytes.
 TEST_F(CircuitBoardTest, RerunsUnderTheManualClockAreBitIdentical) {
     auto run = [&] {
