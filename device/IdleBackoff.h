@@ -28,6 +28,12 @@ public:
         }
     }
     void busy() { next_ = shortest_; }
+    // A pass with work that wants the next to wait a while anyway: the
+    // longest idle wait, which wake() ends as well.
+    void linger() {
+        next_ = shortest_;
+        wake_.waitFor(longest_);
+    }
 
     // Any thread: ends the current idle wait (or the next one) at once.
     void wake() { wake_.notify(); }
