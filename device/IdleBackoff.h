@@ -28,11 +28,11 @@ public:
         }
     }
     void busy() { next_ = shortest_; }
-    // A pass with work that wants the next to wait a while anyway: the
-    // longest idle wait, which wake() ends as well.
-    void linger() {
+    // Waits `wait` although there was work, unless wake() comes first; the
+    // next idle wait starts short again.
+    void linger(Duration wait) {
         next_ = shortest_;
-        wake_.waitFor(longest_);
+        wake_.waitFor(wait);
     }
 
     // Any thread: ends the current idle wait (or the next one) at once.

@@ -58,7 +58,7 @@ size_t StreamController::writeTask() {
 }
 
 size_t StreamController::readTask() {
-    if (lingerNext_) readBackoff_.linger();
+    if (lingerNext_) readBackoff_.linger(kBatchWait);
     size_t moved = pushHeld();
     if (held_.empty()) {
         if (moved == 0) device_.waitForData();

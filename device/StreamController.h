@@ -42,11 +42,12 @@ public:
     // A read pass that finds nothing waits 50 us, twice as long after each
     // further empty pass, up to longestReadWait.
     static constexpr IdleBackoff::Duration kLongestReadWait{1000};
-    // A pass that moved less than this emptied a light stream: the next pass
-    // begins with a wait of longestReadWait, so that such a stream is taken, and the
-    // parser woken, a batch of frames at a time rather than frame by frame.
-    // wakeReader() ends that wait too, so an answer is not held up.
+    // A pass that moved less than kLightPass emptied a light stream: the next
+    // pass begins with a wait of kBatchWait, so that such a stream is taken,
+    // and the parser woken, a batch of frames at a time rather than frame by
+    // frame. wakeReader() ends that wait too, so an answer is not held up.
     static constexpr size_t kLightPass = size_t{64} << 10;
+    static constexpr IdleBackoff::Duration kBatchWait{5000};
 
     explicit StreamController(DuplexStreamDevice& device, size_t fifoCapacity = kInputFifoCapacity,
                               SteadyClock clock = realSteadyClock(),

@@ -21,7 +21,7 @@ TEST(IdleBackoffTest, WakeEndsTheWait) {
     std::thread poller([&] {
         backoff.idle();
         passes.fetch_add(1);
-        backoff.linger();
+        backoff.linger(minutes(10));
         passes.fetch_add(1);
     });
     backoff.wake();
