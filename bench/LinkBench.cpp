@@ -136,7 +136,8 @@ void reportMemory() {
     double before = residentMiB();
     auto stream = std::make_unique<torvex::StreamController>(device);
     double constructed = residentMiB();
-    std::printf("StreamController (2 GiB input FIFO) constructed: %+.2f MiB resident\n", constructed - before);
+    std::printf("StreamController (%zu MiB input FIFO) constructed: %+.2f MiB resident\n",
+                torvex::StreamController::kInputFifoCapacity >> 20, constructed - before);
 
     // 1 GiB through the ring in read-sized blocks, drained as the parse thread does.
     device.block.length = torvex::ReadBlock::kCapacity - 4;
@@ -148,9 +149,12 @@ void reportMemory() {
     }
     std::printf("  after 1 GiB streamed through it, drained as it arrives: %+.2f MiB\n", residentMiB() - before);
 
-    // A 512 MiB backlog, then drained: pages beyond the first 16 MiB go back.
-    for (size_t moved = 0; moved < (size_t{512} << 20); moved += device.block.length) stream->readTask();
-    std::printf("  with a 512 MiB backlog: %+.2f MiB\n", residentMiB() - before);
+    // A full FIFO (the read passes then stop taking blocks), then drained:
+    // pages beyond the first 16 MiB go back.
+    while (stream->readTask() > 0) {
+    }
+    std::printf("  with the FIFO full (%zu MiB backlog): %+.2f MiB\n", stream->inputFifo().count() >> 20,
+                residentMiB() - before);
     while (stream->inputFifo().pop(sink.data(), sink.size()) > 0) {
     }
     std::printf("  backlog drained: %+.2f MiB\n", residentMiB() - before);

@@ -253,7 +253,7 @@ void HILDeviceController::parseThreadTask() {
             } else if (parser_->readFifo(streamController_->inputFifo()) > 0) {
                 parser_->parse();
             } else {
-                bytesArrived_.waitFor(kIdleWait);
+                bytesArrived_.waitFor(kParseIdleWait);
             }
         });
     }

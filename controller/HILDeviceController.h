@@ -87,6 +87,9 @@ public:
     static constexpr double kMaxSyncReadTimeout = 86400.0;
     // How long an idle worker sleeps before it looks again on its own.
     static constexpr std::chrono::milliseconds kIdleWait{100};
+    // The parse thread is woken by every batch of received bytes and on
+    // shutdown; looking on its own is only a safety net.
+    static constexpr std::chrono::milliseconds kParseIdleWait{1000};
     // The longest pause of the read thread while the bridge has nothing. Every
     // message sent wakes it at once, so answers and a starting stream are
     // picked up without this delay; it bounds only unprompted traffic.

@@ -32,6 +32,11 @@ public:
     virtual size_t write(std::vector<uint8_t> data) = 0;
     // Polls for received bytes without waiting.
     virtual const ReadBlock& read() = 0;
+    // Blocks until received bytes are ready for read() or the device's own
+    // time-out has passed, whichever comes first. Called by the reading
+    // thread only, before read(). A device that cannot wait returns at once
+    // (the default); so does one that is closed or whose link is lost.
+    virtual void waitForData() {}
     virtual void close() = 0;
     // False when the device never opened, has been closed or has lost its
     // link: every operation is then a no-op.

@@ -96,13 +96,34 @@ bool FT601Device::bridgeGone(FT_STATUS status, const char* call) {
     return true;
 }
 
+void FT601Device::waitForData() {
+    int i = 0;
+    FT_HANDLE handle = nullptr;
+    {
+        std::lock_guard<Spinlock> guard(lock_);
+        if (unusable() || waitedStatus_) return;
+        i = current_;
+        handle = handle_;
+        waiting_ = true;
+    }
+    const FT_STATUS status = driver_.getOverlappedResult(handle, &overlapped_[i], &transferred_[i], 1);
+    {
+        std::lock_guard<Spinlock> guard(lock_);
+        waiting_ = false;
+        waitedStatus_ = status;
+    }
+    waitEnded_.notify_all();
+}
+
 const ReadBlock& FT601Device::read() {
     result_.length = 0;
     const bool done = guarded("read", [&] {
         if (unusable()) return;
 
         const int i = current_;
-        FT_STATUS status = driver_.getOverlappedResult(handle_, &overlapped_[i], &transferred_[i], 0);
+        FT_STATUS status = waitedStatus_ ? *waitedStatus_
+                                         : driver_.getOverlappedResult(handle_, &overlapped_[i], &transferred_[i], 0);
+        waitedStatus_.reset();
         if (bridgeGone(status, "FT_GetOverlappedResult")) return;
         // Any other status: not finished yet, or failed; poll the same read again.
         if (status != FT_OK && status != FT_TIMEOUT) return;
@@ -211,10 +232,16 @@ bool FT601Device::driveBootLine(uint32_t level) {
 }
 
 void FT601Device::close() {
-    guarded("close", [&] { closeLocked(); });
+    guarded("close", [&] {
+        // Cancelling the IN pipe's reads ends a wait in the driver at once.
+        if (waiting_ && !linkLost_) driver_.abortPipe(handle_, kInPipe);
+        waitEnded_.wait(lock_, [&] { return !waiting_; });
+        closeLocked();
+    });
 }
 
 void FT601Device::closeLocked() {
+    waitedStatus_.reset();
     if (handle_ == nullptr) return;
     std::lock_guard<std::mutex> driverGuard(driverMutex_);
     driver_.close(handle_);

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -33,8 +34,9 @@ namespace torvex {
 // was found through; it must outlive the device.
 //
 // Every driver call on one device is serialised by its own lock, so the read
-// thread and the writer can share it; the driver mutex serialises opening and
-// closing with enumeration.
+// thread and the writer can share it, except the read thread's wait for a
+// read to complete, which would hold the writer up to the pipe time-out; the
+// driver mutex serialises opening and closing with enumeration.
 class FT601Device : public BootableDuplexStreamDevice {
 public:
     static constexpr int kReadCount = 6;
@@ -55,6 +57,10 @@ public:
     void endBoot() override;
     void close() override;
     size_t write(std::vector<uint8_t> data) override;
+    // Waits in the driver, up to the IN pipe's time-out, for the next read in
+    // the rotation to complete; read() then harvests it. The device's lock is
+    // not held meanwhile, so writes go on; close() ends the wait first.
+    void waitForData() override;
     const ReadBlock& read() override;
     bool isOpen() const override;
     bool linkLost() const override { return linkLost_; }
@@ -95,6 +101,11 @@ private:
     std::array<FT_OVERLAPPED, kReadCount> overlapped_{};
     int current_ = 0;
     ReadBlock result_;
+    // The driver's answer for read current_ when waitForData() saw it end.
+    std::optional<FT_STATUS> waitedStatus_;
+    // waitForData() is inside the driver; close() waits for it to return.
+    bool waiting_ = false;
+    std::condition_variable_any waitEnded_;
 
     // Read-rate statistics of the current report period.
     SteadyClock clock_;

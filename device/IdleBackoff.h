@@ -28,6 +28,12 @@ public:
         }
     }
     void busy() { next_ = shortest_; }
+    // Waits `wait` although there was work, unless wake() comes first; the
+    // next idle wait starts short again.
+    void linger(Duration wait) {
+        next_ = shortest_;
+        wake_.waitFor(wait);
+    }
 
     // Any thread: ends the current idle wait (or the next one) at once.
     void wake() { wake_.notify(); }

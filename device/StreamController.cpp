@@ -58,22 +58,48 @@ size_t StreamController::writeTask() {
 }
 
 size_t StreamController::readTask() {
-    const ReadBlock& block = device_.read();
-    const size_t n = std::min(block.length, block.data.size());
-    const size_t fill = n > 0 ? inputFifo_.push(block.data.data(), n) : inputFifo_.count();
+    if (lingerNext_) readBackoff_.linger(kBatchWait);
+    size_t moved = pushHeld();
+    if (held_.empty()) {
+        if (moved == 0) device_.waitForData();
+        while (held_.empty() && moved < kMaxReadBatch) {
+            const ReadBlock& block = device_.read();
+            const size_t n = std::min(block.length, block.data.size());
+            if (n == 0) break;
+            held_ = {block.data.data(), n};
+            moved += pushHeld();
+        }
+    }
 
+    const size_t fill = inputFifo_.count();
+    // One warning per episode: it ends once the parser has half the FIFO back.
+    if (fifoFull_ && fill < inputFifo_.capacity() / 2) fifoFull_ = false;
     maxFifoCount_ = std::max(maxFifoCount_, fill);
     if (fifoReport_.due()) {
         log << LogLevel::INFO << "Fifo usage: " << maxFifoCount_ << " bytes" << std::endl;
         maxFifoCount_ = 0;
     }
 
-    if (n > 0) {
-        readBackoff_.busy();
-    } else {
+    if (moved == 0) {
         readBackoff_.idle();
+    } else {
+        readBackoff_.busy();
     }
-    return n;
+    // The wait comes first in the next pass: the caller hands these bytes on now.
+    lingerNext_ = moved > 0 && moved < kLightPass && held_.empty();
+    return moved;
+}
+
+size_t StreamController::pushHeld() {
+    if (held_.empty()) return 0;
+    const size_t taken = inputFifo_.push(held_.data(), held_.size());
+    held_ = held_.subspan(taken);
+    if (!held_.empty() && !fifoFull_) {
+        fifoFull_ = true;
+        log << LogLevel::WARNING << "Input FIFO full (" << inputFifo_.capacity()
+            << " bytes): the parser is behind; reading from the board waits for room" << std::endl;
+    }
+    return taken;
 }
 
 size_t StreamController::pendingWriteBytes() const {

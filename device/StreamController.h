@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "device/Clock.h"
@@ -18,9 +19,21 @@ namespace torvex {
 // kMaxWriteBlock bytes; incoming read blocks go into the input FIFO the stream
 // parser drains. It owns no thread: the controller's write thread calls
 // writeTask() and its read thread readTask().
+//
+// The input FIFO is bounded. When the parser falls that far behind, the read
+// pass stops taking blocks from the device (one WARNING until the FIFO is
+// half empty again) and offers the bytes it holds again on each pass until
+// the parser has made room: nothing is dropped on the host. Meanwhile the
+// bytes wait in the bridge's reads in flight and in the board's own buffer;
+// a board whose buffer overflows drops whole frames, which the frame
+// counters show as gaps.
 class StreamController {
 public:
-    static constexpr size_t kInputFifoCapacity = 0x80000000;
+    // About a second of the board's fastest stream.
+    static constexpr size_t kInputFifoCapacity = size_t{64} << 20;
+    // A read pass takes blocks from the device until one comes back empty or
+    // it holds this much, and the parse thread is woken once per pass.
+    static constexpr size_t kMaxReadBatch = size_t{512} << 10;
     static constexpr size_t kMaxWriteBlock = 4096;
     // The queue carries whole register messages of this size.
     static constexpr size_t kMessageSize = 8;
@@ -29,6 +42,12 @@ public:
     // A read pass that finds nothing waits 50 us, twice as long after each
     // further empty pass, up to longestReadWait.
     static constexpr IdleBackoff::Duration kLongestReadWait{1000};
+    // A pass that moved less than kLightPass emptied a light stream: the next
+    // pass begins with a wait of kBatchWait, so that such a stream is taken,
+    // and the parser woken, a batch of frames at a time rather than frame by
+    // frame. wakeReader() ends that wait too, so an answer is not held up.
+    static constexpr size_t kLightPass = size_t{64} << 10;
+    static constexpr IdleBackoff::Duration kBatchWait{5000};
 
     explicit StreamController(DuplexStreamDevice& device, size_t fifoCapacity = kInputFifoCapacity,
                               SteadyClock clock = realSteadyClock(),
@@ -53,10 +72,12 @@ public:
     // Throws std::runtime_error(kDisconnectedMessage) when the link is lost.
     void requireLink() const;
 
-    // One read pass: moves the device's next read block into the input FIFO
-    // and reports the FIFO's fill level once a second. When the device has
-    // nothing, the pass waits a little (growing while the line stays quiet),
-    // so a loop of passes never spins. Returns the bytes moved.
+    // One read pass: waits for the device to have bytes (as long as the
+    // device waits, see DuplexStreamDevice::waitForData), moves what it has
+    // into the input FIFO, a batch of read blocks at a time, and reports the
+    // FIFO's fill level once a second. A pass that moves nothing also waits a
+    // little (growing while the line stays quiet), so a loop of passes never
+    // spins, whether the device waits or not. Returns the bytes moved.
     size_t readTask();
 
     // Any thread: cuts a waiting readTask() short, for a caller that has just
@@ -71,12 +92,20 @@ public:
 
 private:
     void dropQueueOfLostLink();
+    // Offers the FIFO the bytes held from the device's last block; returns
+    // how many it took.
+    size_t pushHeld();
 
     DuplexStreamDevice& device_;
     StreamFifo inputFifo_;
 
     std::deque<uint8_t> writeQueue_;
     mutable std::mutex queueMutex_;
+
+    // Bytes of the device's current read block the FIFO had no room for.
+    std::span<const uint8_t> held_;
+    bool fifoFull_ = false;
+    bool lingerNext_ = false;
 
     PeriodicReport fifoReport_;
     size_t maxFifoCount_ = 0;

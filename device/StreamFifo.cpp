@@ -43,20 +43,16 @@ size_t StreamFifo::count() const {
 }
 
 size_t StreamFifo::push(const uint8_t* data, size_t n) {
-    if (n > capacity_) {
-        // Only the most recent bytes can survive.
-        data += n - capacity_;
-        n = capacity_;
-    }
     std::lock_guard<Spinlock> guard(lock_);
-    if (n == 0) return count_;
+    n = std::min(n, capacity_ - count_);
+    if (n == 0) return 0;
     size_t firstRun = std::min(n, capacity_ - head_);
     std::memcpy(buffer_ + head_, data, firstRun);
     std::memcpy(buffer_, data + firstRun, n - firstRun);
     touchedEnd_ = n > firstRun ? capacity_ : std::max(touchedEnd_, head_ + n);
     head_ = (head_ + n) % capacity_;
-    count_ = std::min(count_ + n, capacity_);
-    return count_;
+    count_ += n;
+    return n;
 }
 
 size_t StreamFifo::pop(uint8_t* dst, size_t maxBytes) {

@@ -8,8 +8,8 @@
 namespace torvex {
 
 // The byte ring between the USB read thread (producer) and the stream parser
-// (consumer). A producer that adds more than the free space overwrites the
-// oldest bytes; the count then stays at the capacity.
+// (consumer). It never overwrites: a push takes at most the free room and
+// says how much it took, so the producer keeps the rest and offers it again.
 //
 // The storage is an anonymous mapping reserved, not committed: pages cost
 // memory only once written and read as zero before. Whenever the consumer
@@ -28,8 +28,8 @@ public:
     size_t capacity() const { return capacity_; }
     size_t count() const;
 
-    // Appends n bytes (only the last `capacity` of them if n is larger);
-    // returns the count afterwards.
+    // Appends the first of the n bytes that fit in the free room; returns how
+    // many it took (n unless the ring is full or filled up on the way).
     size_t push(const uint8_t* data, size_t n);
 
     // Moves up to maxBytes of the oldest held bytes to dst, in order;

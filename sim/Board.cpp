@@ -54,6 +54,11 @@ uint64_t Board::catchUp() {
     return left;
 }
 
+std::optional<int64_t> Board::nextFrameDueNs() const {
+    if (!running_ || !stream_.active()) return std::nullopt;
+    return lastClockNs_ + int64_t{stream_.stepsToNextFrame()} * stepNs_ - backlogNs_;
+}
+
 bool Board::step() {
     if (circuit_) {
         if (!circuit_->step(stepNs_ / reg::kNsPerTick)) {

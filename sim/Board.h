@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ public:
     // how many are still due. A board behind a real-time clock drops what it
     // could not run (it falls behind the wall clock), so it returns 0 then.
     uint64_t catchUp();
+
+    // Clock time at which the next stream frame falls due, when the board
+    // runs and streams; std::nullopt otherwise. Valid until the board changes.
+    std::optional<int64_t> nextFrameDueNs() const;
 
     // OUT pipe bytes: the image in boot mode, register messages otherwise.
     void receive(std::span<const uint8_t> bytes);

@@ -143,20 +143,34 @@ FT_STATUS Bridge::readResult(uint64_t handle, FT_OVERLAPPED* overlapped, uint32_
 FT_STATUS Bridge::waitForData(std::unique_lock<std::mutex>& lock, uint64_t handle, FT_OVERLAPPED* overlapped,
                               uint32_t* transferred) {
     using namespace std::chrono;
-    // Frames fall due with time, not with an event: look again every
-    // millisecond, and at once when bytes are injected or the handle goes.
-    const auto limit = milliseconds(inTimeoutMs_);
-    const auto deadline = steady_clock::now() + limit;
+    const bool limited = inTimeoutMs_ > 0;
+    const auto deadline = steady_clock::now() + milliseconds(inTimeoutMs_);
     for (;;) {
-        auto slice = milliseconds(1);
-        if (limit.count() > 0) slice = std::min(slice, duration_cast<milliseconds>(deadline - steady_clock::now()));
-        if (slice.count() > 0) dataReady_.wait_for(lock, slice);
+        const auto look = nextLook();
+        dataReady_.wait_until(lock, limited ? std::min(deadline, look) : look);
         if (FT_STATUS s = check(handle)) return s;
         if (reads_.empty() || reads_.front().overlapped != overlapped) return FT_INVALID_PARAMETER;  // aborted
         board_.catchUp();
         if (in_.size() > 0) return complete(transferred, FT_OK);
-        if (limit.count() > 0 && steady_clock::now() >= deadline) return complete(transferred, FT_TIMEOUT);
+        if (limited && steady_clock::now() >= deadline) return complete(transferred, FT_TIMEOUT);
     }
+}
+
+// Bytes appear with an event (a host message answered, bytes injected, a
+// manual clock moved: each notifies dataReady_) or with time: a frame falling
+// due, and a running board's steps, which are only made when someone looks.
+// A board paced by the steady clock is looked at when its next frame is due
+// and, while it runs, at least every kRunningLook so that each catch-up stays
+// within its budget; a stopped board is left alone.
+std::chrono::steady_clock::time_point Bridge::nextLook() const {
+    using namespace std::chrono;
+    // Without either, only an event brings bytes; the hour merely keeps the
+    // time arithmetic far from its limits.
+    if (!board_.clock().realTime() || !board_.running()) return steady_clock::now() + hours(1);
+    auto look = steady_clock::now() + kRunningLook;
+    // The steady clock's nanoseconds are the board's clock here.
+    if (auto due = board_.nextFrameDueNs()) look = std::min(look, steady_clock::time_point(nanoseconds(*due)));
+    return look;
 }
 
 FT_STATUS Bridge::write(uint64_t handle, uint8_t pipe, const uint8_t* buffer, uint32_t length, uint32_t* transferred) {
@@ -177,7 +191,8 @@ FT_STATUS Bridge::write(uint64_t handle, uint8_t pipe, const uint8_t* buffer, ui
     }
     board_.receive({buffer, length});
     *transferred = length;
-    if (in_.size() > 0) dataReady_.notify_all();
+    // An answer, or a board that now runs or streams: a waiting read looks again.
+    dataReady_.notify_all();
     return FT_OK;
 }
 
@@ -219,6 +234,7 @@ void Bridge::setStepNs(int64_t ns) {
     std::lock_guard lock(mutex_);
     board_.catchUp();
     board_.setStepNs(ns);
+    dataReady_.notify_all();
 }
 
 int Bridge::setFault(std::string_view name, double v) {
@@ -252,6 +268,7 @@ void Bridge::driveRegister(uint16_t address, uint32_t value) {
     std::lock_guard lock(mutex_);
     board_.catchUp();
     board_.driveRegister(address, value);
+    dataReady_.notify_all();
 }
 
 int Bridge::stat(std::string_view name, double& value) {
@@ -316,6 +333,7 @@ void Bridge::useManualClock(bool manual) {
     std::lock_guard lock(mutex_);
     const Clock& wanted = manual ? static_cast<const Clock&>(manualClock_) : steadyClock_;
     if (&board_.clock() != &wanted) board_.useClock(wanted);
+    dataReady_.notify_all();
 }
 
 int Bridge::advanceClock(int64_t ns) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,8 @@ class Bridge {
 public:
     // Most reads one handle may have queued.
     static constexpr size_t kMaxQueuedReads = 64;
+    // Longest a waiting read leaves a running board untouched.
+    static constexpr std::chrono::milliseconds kRunningLook{5};
 
     Bridge(std::string serial, uint32_t attachNumber);
 
@@ -78,6 +81,8 @@ private:
     FT_STATUS complete(uint32_t* transferred, FT_STATUS status);
     FT_STATUS waitForData(std::unique_lock<std::mutex>& lock, uint64_t handle, FT_OVERLAPPED* overlapped,
                           uint32_t* transferred);
+    // When a waiting read looks at the board again unless woken.
+    std::chrono::steady_clock::time_point nextLook() const;
 
     const std::string serial_;
     const uint32_t attachNumber_;

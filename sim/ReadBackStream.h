@@ -27,6 +27,8 @@ public:
         sinceFrame_ = 0;
         return true;
     }
+    // Steps until the next frame falls due; only meaningful while active.
+    uint32_t stepsToNextFrame() const { return stepsPerFrame_ - sinceFrame_; }
     // The due frame, built from the registers now; counts it.
     std::span<const uint8_t> nextFrame(std::span<const uint32_t> registers);
 

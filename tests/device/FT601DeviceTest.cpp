@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <numeric>
 #include <vector>
 
@@ -68,6 +69,32 @@ TEST_F(FT601DeviceTest, SerialNobodyHasGivesAClosedDevice) {
     device.close();
     EXPECT_EQ(test::linesContaining(capture.lines(), "[ERROR]"),
               (std::vector<std::string>{"[ERROR] FT601 device with serial number NOSUCHBOARD could not be opened."}));
+}
+
+// The read thread waits in the driver for the next read to end: bytes sent
+// meanwhile end the wait and come out of the next read() in order, and a
+// close() from another thread ends a wait with nothing coming.
+TEST_F(FT601DeviceTest, WaitForDataEndsWithBytesOrClose) {
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex);
+    const Bytes sent = numbered(3000, 5);
+    std::thread sender([&] {
+        for (size_t at = 0; at < sent.size(); at += 1000) inject(Bytes(sent.begin() + at, sent.begin() + at + 1000));
+    });
+    Bytes got;
+    EXPECT_TRUE(test::waitFor([&] {
+        device.waitForData();
+        const ReadBlock& block = device.read();
+        got.insert(got.end(), block.data.begin(), block.data.begin() + static_cast<std::ptrdiff_t>(block.length));
+        return got.size() >= sent.size();
+    }));
+    sender.join();
+    EXPECT_EQ(got, sent);
+
+    std::thread waiter([&] { device.waitForData(); });
+    device.close();
+    waiter.join();
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_EQ(device.read().length, 0u);
 }
 
 TEST_F(FT601DeviceTest, RefusedOpenGivesAClosedDevice) {

@@ -13,16 +13,16 @@ namespace {
 
 using std::chrono::minutes;
 
-// A wait of many minutes ends as soon as another thread calls wake(), and a
-// wake() that comes first is not lost.
+// A wait of many minutes, idle or lingering, ends as soon as another thread
+// calls wake(), and a wake() that comes first is not lost.
 TEST(IdleBackoffTest, WakeEndsTheWait) {
     IdleBackoff backoff(minutes(10), minutes(10));
     std::atomic<int> passes{0};
     std::thread poller([&] {
-        for (int i = 0; i < 2; ++i) {
-            backoff.idle();
-            passes.fetch_add(1);
-        }
+        backoff.idle();
+        passes.fetch_add(1);
+        backoff.linger(minutes(10));
+        passes.fetch_add(1);
     });
     backoff.wake();
     ASSERT_TRUE(test::waitFor([&] { return passes.load() >= 1; }));

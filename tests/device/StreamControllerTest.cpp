@@ -132,11 +132,12 @@ TEST_F(StreamControllerTest, LostLinkDropsTheQueueAndQueuesNothingMore) {
 
 TEST_F(StreamControllerTest, ReadPassesFillTheFifoAndReportItsPeak) {
     LogCapture capture(2);
-    device.incoming = {numbered(300), {}, numbered(200)};
+    device.incoming = {numbered(300)};
     EXPECT_EQ(stream.readTask(), 300u);  // first pass reports at once
     clock.advanceSeconds(0.5);
     EXPECT_EQ(stream.readTask(), 0u);  // nothing read: FIFO unchanged
     EXPECT_EQ(stream.inputFifo().count(), 300u);
+    device.incoming = {numbered(200)};
     EXPECT_EQ(stream.readTask(), 200u);
     std::vector<uint8_t> drained(500);
     stream.inputFifo().pop(drained.data(), drained.size());
@@ -151,6 +152,62 @@ TEST_F(StreamControllerTest, ReadPassesFillTheFifoAndReportItsPeak) {
     EXPECT_EQ(drained, expected);
     EXPECT_EQ(test::linesContaining(capture.lines(), "Fifo usage"),
               (std::vector<std::string>{"[INFO] Fifo usage: 300 bytes", "[INFO] Fifo usage: 500 bytes"}));
+}
+
+// One pass takes the device's blocks until one comes back empty or the
+// batch is full; the next pass goes on where it stopped.
+TEST_F(StreamControllerTest, OnePassTakesABatchOfBlocks) {
+    const size_t block = ReadBlock::kCapacity - 4;
+    struct Case {
+        std::vector<size_t> blocks;
+        std::vector<size_t> passes;  // bytes moved by each pass
+    };
+    const Case cases[] = {
+        {{300, 200, 100}, {600, 0}},
+        {{300, 0, 200}, {300, 200}},
+        {{block, block, block}, {2 * block, block}},
+    };
+    for (const Case& c : cases) {
+        FakeDevice dev;
+        StreamController pump(dev, StreamController::kMaxReadBatch * 4, clock.source());
+        for (size_t n : c.blocks) dev.incoming.push_back(numbered(n));
+        std::vector<size_t> moved;
+        for (size_t i = 0; i < c.passes.size(); ++i) moved.push_back(pump.readTask());
+        EXPECT_EQ(moved, c.passes);
+    }
+}
+
+// A parser that falls behind fills the FIFO: the pass then keeps the rest of
+// the device's block, takes no more blocks, says so once, and hands on every
+// byte in order as room is made.
+TEST_F(StreamControllerTest, FullFifoHoldsTheBlockBackAndLosesNothing) {
+    LogCapture capture(3);
+    FakeDevice dev;
+    StreamController pump(dev, 1000, clock.source());
+    std::vector<uint8_t> sent;
+    for (size_t n : {700u, 600u, 500u}) {
+        std::vector<uint8_t> block = numbered(n);
+        for (auto& b : block) b ^= static_cast<uint8_t>(n);
+        sent.insert(sent.end(), block.begin(), block.end());
+        dev.incoming.push_back(std::move(block));
+    }
+
+    EXPECT_EQ(pump.readTask(), 1000u);  // 700 and the first 300 of 600
+    EXPECT_EQ(dev.incoming.size(), 1u);
+    EXPECT_EQ(pump.readTask(), 0u);  // full: no block taken
+    EXPECT_EQ(dev.incoming.size(), 1u);
+
+    std::vector<uint8_t> received;
+    for (int pass = 0; received.size() < sent.size() && pass < 20; ++pass) {
+        std::vector<uint8_t> chunk(450);
+        chunk.resize(pump.inputFifo().pop(chunk.data(), chunk.size()));
+        received.insert(received.end(), chunk.begin(), chunk.end());
+        pump.readTask();
+    }
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(test::linesContaining(capture.lines(), "FIFO full"),
+              (std::vector<std::string>{"[WARNING] Input FIFO full (1000 bytes): the parser is behind; reading from "
+                                        "the board waits for room"}));
 }
 
 }  // namespace

@@ -23,19 +23,19 @@ std::vector<uint8_t> popAll(StreamFifo& fifo, size_t limit = SIZE_MAX) {
 }
 
 // Held bytes that run over the end of the ring come out in order, unbroken,
-// whatever the split; over-filling keeps the newest bytes.
+// whatever the split; a push takes only what fits and never overwrites.
 TEST(StreamFifoTest, KeepsOrderAcrossTheRingEnd) {
     struct Case {
         size_t capacity;
         size_t first;     // bytes pushed first
         size_t consumed;  // of those, popped before the second push
-        size_t second;    // bytes pushed next
+        size_t second;    // bytes offered next
     };
     const Case cases[] = {
         {16, 12, 8, 8},    // wraps: 4 bytes at the end, 4 at the start
-        {16, 15, 14, 16},  // second push is exactly the capacity
-        {16, 10, 3, 20},   // more than the capacity in one push
-        {16, 16, 0, 5},    // full ring overwritten from the oldest
+        {16, 15, 14, 15},  // second push fills the ring exactly
+        {16, 10, 3, 20},   // more than the room: the first 9 are taken
+        {16, 16, 0, 5},    // full ring: nothing is taken
         {7, 6, 5, 6},      // capacity not a power of two
     };
     for (const Case& c : cases) {
@@ -46,9 +46,9 @@ TEST(StreamFifoTest, KeepsOrderAcrossTheRingEnd) {
         std::vector<uint8_t> early = popAll(fifo, c.consumed);
         ASSERT_EQ(early, std::vector<uint8_t>(all.begin(), all.begin() + c.consumed));
 
-        size_t held = std::min(c.first - c.consumed + c.second, c.capacity);
-        EXPECT_EQ(fifo.push(all.data() + c.first, c.second), held);
-        EXPECT_EQ(popAll(fifo), std::vector<uint8_t>(all.end() - held, all.end()));
+        const size_t taken = std::min(c.second, c.capacity - (c.first - c.consumed));
+        EXPECT_EQ(fifo.push(all.data() + c.first, c.second), taken);
+        EXPECT_EQ(popAll(fifo), std::vector<uint8_t>(all.begin() + c.consumed, all.begin() + c.first + taken));
         EXPECT_EQ(fifo.count(), 0u);
     }
 }

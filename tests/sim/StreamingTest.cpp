@@ -1,3 +1,4 @@
+#include <thread>
 #include <vector>
 
 #include "sim/SimHost.h"
@@ -127,6 +128,34 @@ TEST_F(StreamingTest, FramesThatDoNotFitTheOutputQueueAreDroppedAndCounted) {
     frames = parseStreamFrames(board().drain(), 1);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].counter, 3u) << "dropped frames leave a gap in the counter";
+}
+
+// A read waiting in the driver ends with the next frame, whether the board's
+// clock is moved by hand or is the wall clock; nothing else wakes it here.
+TEST_F(StreamingTest, WaitingReadEndsWithTheNextFrame) {
+    for (const bool manual : {true, false}) {
+        SCOPED_TRACE(manual ? "clock moved by hand" : "wall clock");
+        ASSERT_EQ(tvsim_set_manual_clock(board().serial(), manual), TVSIM_OK);
+        ASSERT_EQ(tvsim_set_step(board().serial(), 1e-3), TVSIM_OK);
+        board().writeRegister(GLB_CTRL, 3);
+        ASSERT_EQ(FT_AbortPipe(board().handle(), FT_PIPE_IN), FT_OK);
+        ASSERT_EQ(FT_FlushPipe(board().handle(), FT_PIPE_IN), FT_OK);
+        ASSERT_EQ(FT_SetPipeTimeout(board().handle(), FT_PIPE_IN, 20000), FT_OK);
+        startStream({TIME_LO}, 0, 1);
+
+        FT_OVERLAPPED ov;
+        Bytes buffer(1024);
+        uint32_t count = 0;
+        ASSERT_EQ(FT_InitializeOverlapped(board().handle(), &ov), FT_OK);
+        ASSERT_EQ(FT_ReadPipeEx(board().handle(), FT_PIPE_IN, buffer.data(), 1024, &count, &ov), FT_IO_PENDING);
+        FT_STATUS status = FT_IO_PENDING;
+        std::thread reader([&] { status = FT_GetOverlappedResult(board().handle(), &ov, &count, 1); });
+        if (manual) board().advance(1e-3);
+        reader.join();
+        ASSERT_EQ(status, FT_OK);
+        buffer.resize(count);
+        EXPECT_FALSE(parseStreamFrames(buffer, 1).empty());
+    }
 }
 
 }  // namespace
