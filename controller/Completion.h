@@ -22,17 +22,20 @@ public:
     void fail(std::exception_ptr error) { finish(std::nullopt, std::move(error)); }
 
     // Waits until the result is in or the deadline has passed; nullopt at the
-    // deadline. A failure is rethrown here.
+    // deadline. A failure is rethrown here. One wait per completion.
     std::optional<T> waitUntil(Clock::time_point deadline) {
         std::unique_lock<std::mutex> lock(mutex_);
         condition_.wait_until(lock, deadline, [&] { return state_ != State::Waiting; });
-        return take(lock);
+        rethrowFailure(lock);
+        if (state_ == State::Waiting) return std::nullopt;
+        return std::move(value_);
     }
 
     T wait() {
         std::unique_lock<std::mutex> lock(mutex_);
         condition_.wait(lock, [&] { return state_ != State::Waiting; });
-        return *take(lock);
+        rethrowFailure(lock);
+        return std::move(*value_);
     }
 
 private:
@@ -51,13 +54,11 @@ private:
 
     // The exception leaves as the only reference, so the waiter's thread
     // alone uses and frees it.
-    std::optional<T> take(std::unique_lock<std::mutex>& lock) {
-        if (state_ == State::Failed) {
-            std::exception_ptr error = std::move(error_);
-            lock.unlock();
-            std::rethrow_exception(error);
-        }
-        return state_ == State::Completed ? std::move(value_) : std::nullopt;
+    void rethrowFailure(std::unique_lock<std::mutex>& lock) {
+        if (state_ != State::Failed) return;
+        std::exception_ptr error = std::move(error_);
+        lock.unlock();
+        std::rethrow_exception(error);
     }
 
     std::mutex mutex_;
