@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchInterface.h"
 #include "controller/HILDeviceController.h"
 #include "device/BridgeDrivers.h"
 #include "device/FT601Device.h"
@@ -44,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kControllerBoard = "TVSYNC01";
 constexpr const char* kBareBoard = "TVSYNC02";
-constexpr uint32_t kAddress = 0x0100;
+constexpr uint32_t kAddress = 0x0100;  // s0
 constexpr uint32_t kValue = 0x00ABCDE0;
 
 struct Usage {
@@ -59,20 +60,6 @@ Usage usage() {
     return {seconds(r.ru_utime) + seconds(r.ru_stime), r.ru_nvcsw};
 }
 
-ProjectInterface benchInterface() {
-    ProjectInterface interface;
-    auto add = [&](const std::string& name, const std::string& type, int32_t address) {
-        interface.signals[name] = ProjectSignal{name, type, "0", address, true, true};
-    };
-    add("GLB_CTRL", "Integer", 0x0001);
-    add("TIMING_CTRL", "Integer", 0x0002);
-    add("READ_BACK_CFG", "Integer", 0x0003);
-    add("TIME_LO", "Integer", 0x0004);
-    for (int i = 0; i < 15; ++i) add("READ_BACK_ADDRESS_" + std::to_string(i), "Integer", 0x0010 + i);
-    add("s0", "Integer", kAddress);
-    return interface;
-}
-
 std::mutex& driverMutex() {
     static std::mutex mutex;
     return mutex;
@@ -85,7 +72,7 @@ std::unique_ptr<HILDeviceController> openController(const char* serial, FileSyst
 }
 
 void boot(HILDeviceController& controller, const std::string& image) {
-    controller.loadProgram(image, benchInterface());
+    controller.loadProgram(image, bench::boardInterface(1, "Integer"));
     const auto limit = Clock::now() + std::chrono::seconds(30);
     while (controller.getState().state != HILDeviceController::SessionState::Stopped) {
         if (Clock::now() > limit) throw std::runtime_error("the design did not boot");
