@@ -349,8 +349,8 @@ bool HILDeviceController::readSignalSync(const std::string& name, double timeout
 
 // The request goes to the board from the caller's thread when no operation
 // is queued or running and a design is booted: it then overtakes nothing,
-// and the answer is one hand-off (read and parse threads) away instead of
-// two. Otherwise it is queued behind what came first, as every operation is.
+// and the hand-off to the write thread and back is saved. Otherwise it is
+// queued behind what came first, as every operation is.
 void HILDeviceController::sendReadRequest(const std::string& name) {
     // A task on the write thread owns the write path already.
     if (onWriteThread()) {
@@ -358,8 +358,11 @@ void HILDeviceController::sendReadRequest(const std::string& name) {
         return;
     }
     {
-        std::lock_guard<std::mutex> writePath(writePathMutex_);
-        if (booted_ && requests_.idle()) {
+        // Never waits for the write thread: a busy one sends it in turn. (A
+        // request task that reads would otherwise hold the write path while
+        // waiting for this caller's turn.)
+        std::unique_lock<std::mutex> writePath(writePathMutex_, std::try_to_lock);
+        if (writePath.owns_lock() && booted_ && requests_.idle()) {
             sendReadRequestNow(name);
             return;
         }
