@@ -9,9 +9,10 @@
 namespace torvex {
 
 // Hands the answer of a synchronous read from the thread that decodes it to
-// the caller waiting for it. One signal name is awaited at a time: callers
-// take turns. Once closed, the awaited read and every later one fail with
-// std::runtime_error("board closed").
+// the caller waiting for it. One signal name is awaited at a time (a second
+// await() replaces the first), so callers take turns. Once closed, the
+// awaited read and every later one fail with std::runtime_error("board
+// closed").
 class SyncReadHandoff {
 public:
     using Answer = Completion<double>;
