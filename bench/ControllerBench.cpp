@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchInterface.h"
 #include "controller/HILDeviceController.h"
 #include "device/BridgeDrivers.h"
 #include "device/FT601Device.h"
@@ -109,20 +110,6 @@ private:
     std::atomic<uint64_t> missing_{0};
 };
 
-ProjectInterface benchInterface() {
-    ProjectInterface interface;
-    auto add = [&](const std::string& name, const std::string& type, int32_t address) {
-        interface.signals[name] = ProjectSignal{name, type, "0", address, true, true};
-    };
-    add("GLB_CTRL", "Integer", 0x0001);
-    add("TIMING_CTRL", "Integer", 0x0002);
-    add("READ_BACK_CFG", "Integer", 0x0003);
-    add("TIME_LO", "Integer", 0x0004);
-    for (int i = 0; i < 15; ++i) add("READ_BACK_ADDRESS_" + std::to_string(i), "Integer", 0x0010 + i);
-    for (int i = 0; i < kListSignals; ++i) add("s" + std::to_string(i), "Voltage", 0x0100 + i);
-    return interface;
-}
-
 std::string writeDesign() {
     std::random_device random;
     const auto dir = std::filesystem::temp_directory_path() / ("torvex-bench-" + std::to_string(random()));
@@ -154,7 +141,7 @@ int main() {
     std::printf("open session, no design:          CPU %5.2f %% of one core (2 s)\n", idleUnbooted);
 
     const auto bootBegin = Clock::now();
-    controller.loadProgram(image, benchInterface());
+    controller.loadProgram(image, bench::boardInterface(kListSignals, "Voltage"));
     while (controller.getState().state != State::Stopped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::printf("boot of a %zu-byte design:       %.0f ms\n", size_t(std::filesystem::file_size(image)),
                 std::chrono::duration<double, std::milli>(Clock::now() - bootBegin).count());

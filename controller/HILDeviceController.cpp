@@ -26,70 +26,6 @@ void logFailures(const char* where, Body&& body) {
     }
 }
 
-std::runtime_error boardClosed() { return std::runtime_error("board closed"); }
-
-// Where a caller of runSyncRequest waits for its task. The exception of a
-// failed task is handed over as the only reference left, so the caller's
-// thread alone uses and frees it.
-class SyncCompletion {
-public:
-    void finish(std::exception_ptr error) {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            error_ = std::move(error);
-            done_ = true;
-        }
-        condition_.notify_all();
-    }
-
-    // Waits for finish(); rethrows the task's exception.
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        condition_.wait(lock, [&] { return done_; });
-        std::exception_ptr error = std::move(error_);
-        lock.unlock();
-        if (error) std::rethrow_exception(error);
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    bool done_ = false;
-    std::exception_ptr error_;
-};
-
-// A synchronous request in the queue. Destroyed without having run (the
-// controller went away), it fails its caller instead of leaving it waiting.
-class SyncTask {
-public:
-    SyncTask(std::function<void()> task, std::shared_ptr<SyncCompletion> completion)
-        : task_(std::move(task)), completion_(std::move(completion)) {}
-    SyncTask(const SyncTask&) = delete;
-    SyncTask& operator=(const SyncTask&) = delete;
-    ~SyncTask() {
-        if (!ran_) {
-            completion_->finish(std::make_exception_ptr(
-                boardClosed()));
-        }
-    }
-
-    void run() {
-        std::exception_ptr error;
-        try {
-            task_();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        ran_ = true;
-        completion_->finish(std::move(error));
-    }
-
-private:
-    std::function<void()> task_;
-    std::shared_ptr<SyncCompletion> completion_;
-    bool ran_ = false;
-};
-
 }  // namespace
 
 HILDeviceController::HILDeviceController(std::unique_ptr<BootableDuplexStreamDevice> device,
@@ -130,15 +66,9 @@ HILDeviceController::~HILDeviceController() { close(); }
 void HILDeviceController::close() { std::call_once(closeOnce_, [this] { shutDown(); }); }
 
 void HILDeviceController::shutDown() {
-    {
-        std::lock_guard<std::mutex> guard(requestMutex_);
-        running_ = false;
-    }
-    requestCondition_.notify_all();
-    {
-        std::lock_guard<std::mutex> guard(syncMutex_);
-    }
-    syncCondition_.notify_all();
+    running_ = false;
+    requests_.close();
+    syncRead_.close();
     {
         std::lock_guard<std::mutex> guard(bootedMutex_);
     }
@@ -149,44 +79,16 @@ void HILDeviceController::shutDown() {
     writeThread_->join();
     readThread_->join();
     parseThread_->join();
-    // Fails the callers of requests that never ran.
-    requests_.clear();
 }
 
 // ---- request queue ----
 
 void HILDeviceController::addRequest(std::function<void()> task, const std::string& name) {
-    {
-        std::lock_guard<std::mutex> guard(requestMutex_);
-        // Dropped once closed: a synchronous request's caller is failed by it.
-        if (!running_) return;
-        requests_.push_back(Request{std::move(task), name});
-    }
-    requestCondition_.notify_one();
+    requests_.add(std::move(task), name);
 }
 
 void HILDeviceController::runSyncRequest(std::function<void()> task, const std::string& name) {
-    if (onWriteThread()) {
-        task();
-        return;
-    }
-    std::lock_guard<std::mutex> oneAtATime(syncRequestMutex_);
-    auto completion = std::make_shared<SyncCompletion>();
-    auto syncTask = std::make_shared<SyncTask>(std::move(task), completion);
-    addRequest([syncTask = std::move(syncTask)] { syncTask->run(); }, name);
-    completion->wait();
-}
-
-bool HILDeviceController::onWriteThread() const { return std::this_thread::get_id() == writeThread_->get_id(); }
-
-void HILDeviceController::runRequest(Request& request) {
-    try {
-        request.task();
-    } catch (const std::exception& e) {
-        log << LogLevel::ERROR << "Request \"" << request.name << "\" failed: " << e.what() << std::endl;
-    } catch (...) {
-        log << LogLevel::ERROR << "Request \"" << request.name << "\" failed: unknown error" << std::endl;
-    }
+    requests_.runSync(std::move(task), name);
 }
 
 // ---- worker threads ----
@@ -198,18 +100,13 @@ void HILDeviceController::writeThreadTask() {
         if (worked || !running_) continue;
         // Queued bytes the device did not take are offered again soon.
         const bool bytesWaiting = booted_ && streamController_->pendingWriteBytes() > 0;
-        waitForRequest(bytesWaiting ? std::chrono::microseconds(1000) : kIdleWait);
+        requests_.waitForWork(bytesWaiting ? std::chrono::microseconds(1000) : kIdleWait);
     }
 }
 
 bool HILDeviceController::writePass() {
-    std::deque<Request> batch;
-    {
-        std::lock_guard<std::mutex> guard(requestMutex_);
-        batch.swap(requests_);
-    }
-    for (Request& request : batch) runRequest(request);
-    bool worked = !batch.empty();
+    std::lock_guard<std::mutex> writePath(writePathMutex_);
+    bool worked = requests_.runPending();
 
     if (!booted_) {
         bootloader_->periodicTask();
@@ -226,11 +123,6 @@ bool HILDeviceController::writePass() {
         worked = true;
     }
     return worked;
-}
-
-void HILDeviceController::waitForRequest(std::chrono::microseconds timeout) {
-    std::unique_lock<std::mutex> lock(requestMutex_);
-    requestCondition_.wait_for(lock, timeout, [&] { return !requests_.empty() || !running_; });
 }
 
 void HILDeviceController::readThreadTask() {
@@ -434,32 +326,67 @@ bool HILDeviceController::readSignalSync(const std::string& name, double timeout
     streamController_->requireLink();
 
     std::lock_guard<std::mutex> oneAtATime(syncReadMutex_);
-    {
-        std::lock_guard<std::mutex> guard(syncMutex_);
-        syncSignalName_ = name;
-        syncWaiting_ = true;
-        syncAnswered_ = false;
-    }
-    addRequest(
-        [this, name] {
-            // Lost meanwhile: the waiter learns it when its time is up.
-            if (!streamController_->linkLost()) {
-                registerWriter_->triggerRegisterRead({translator_->addressOf(name), 0});
-            }
-        },
-        "sync read");
-
+    const std::shared_ptr<SyncReadHandoff::Answer> answer = syncRead_.await(name);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::unique_lock<std::mutex> lock(syncMutex_);
-    syncCondition_.wait_until(lock, deadline, [&] { return syncAnswered_ || !running_; });
-    const bool answered = syncAnswered_;
-    syncWaiting_ = false;
-    if (answered) value = syncValue_;
-    lock.unlock();
-    if (!answered && !running_) throw boardClosed();
+    std::optional<double> answered;
+    try {
+        sendReadRequest(name);
+        answered = answer->waitUntil(deadline);
+    } catch (...) {
+        syncRead_.stopAwaiting(answer);
+        throw;
+    }
+    syncRead_.stopAwaiting(answer);
+    if (answered) {
+        value = *answered;
+        return true;
+    }
+    if (!running_) throw boardClosedError();
     // No answer because the board is gone: say so rather than "no answer".
-    if (!answered) streamController_->requireLink();
-    return answered;
+    streamController_->requireLink();
+    return false;
+}
+
+// The request goes to the board from the caller's thread when no operation
+// is queued or running and a design is booted: it then overtakes nothing,
+// and the hand-off to the write thread and back is saved. Otherwise it is
+// queued behind what came first, as every operation is.
+void HILDeviceController::sendReadRequest(const std::string& name) {
+    // A task on the write thread owns the write path already.
+    if (onWriteThread()) {
+        sendReadRequestNow(name);
+        return;
+    }
+    {
+        // Never waits for the write thread: a busy one sends it in turn. (A
+        // request task that reads would otherwise hold the write path while
+        // waiting for this caller's turn.)
+        std::unique_lock<std::mutex> writePath(writePathMutex_, std::try_to_lock);
+        if (writePath.owns_lock() && booted_ && requests_.idle()) {
+            sendReadRequestNow(name);
+            return;
+        }
+    }
+    addRequest([this, name] { triggerReadRequest(name); }, "sync read");
+}
+
+void HILDeviceController::sendReadRequestNow(const std::string& name) {
+    triggerReadRequest(name);
+    if (!booted_) return;
+    if (flushWrites()) streamController_->wakeReader();
+    // What the device did not take yet goes out with the write thread's next pass.
+    if (streamController_->pendingWriteBytes() > 0) requests_.wakeWorker();
+}
+
+void HILDeviceController::triggerReadRequest(const std::string& name) {
+    // Lost meanwhile: the waiter learns it when its time is up.
+    if (!streamController_->linkLost()) registerWriter_->triggerRegisterRead({translator_->addressOf(name), 0});
+}
+
+bool HILDeviceController::flushWrites() {
+    bool sent = false;
+    while (streamController_->writeTask() > 0) sent = true;
+    return sent;
 }
 
 // ---- queries ----
@@ -486,15 +413,7 @@ double HILDeviceController::getTimeElapsed() const { return timer_.getTimeElapse
 
 // ---- listener slots ----
 
-void HILDeviceController::signalRead(TimedSignalSample sample) {
-    {
-        std::lock_guard<std::mutex> guard(syncMutex_);
-        if (!syncWaiting_ || sample.name != syncSignalName_) return;
-        syncValue_ = sample.value;
-        syncAnswered_ = true;
-    }
-    syncCondition_.notify_all();
-}
+void HILDeviceController::signalRead(TimedSignalSample sample) { syncRead_.offer(sample.name, sample.value); }
 
 void HILDeviceController::multiSignalRead(const TimedMultiSignalSample& sample) {
     std::shared_ptr<const Listeners> listeners;
@@ -506,9 +425,11 @@ void HILDeviceController::multiSignalRead(const TimedMultiSignalSample& sample) 
 }
 
 void HILDeviceController::comError(ComError error) {
-    switch (static_cast<int32_t>(error)) {
-        case 0: log << LogLevel::WARNING << "Com WARNING" << std::endl; break;
-        case 1: log << LogLevel::ERROR << "Com ERROR" << std::endl; break;
+    switch (error) {
+        case ComError::WARNING: log << LogLevel::WARNING << "Com WARNING" << std::endl; break;
+        case ComError::ERROR: log << LogLevel::ERROR << "Com ERROR" << std::endl; break;
+        // An unanswered read request has no line of its own.
+        case ComError::READ_NOT_ANSWERED:
         default: log << LogLevel::ERROR << "Unknown com error" << std::endl; break;
     }
 }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "controller/RequestQueue.h"
 #include "controller/SignalReader.h"
 #include "controller/SignalSamples.h"
+#include "controller/SyncReadHandoff.h"
 #include "controller/Translator.h"
 #include "device/Bootloader.h"
 #include "device/DeviceInterfaces.h"
@@ -39,9 +40,11 @@ namespace torvex {
 // - the read thread moves what the bridge received into the input FIFO;
 // - the parse thread decodes the FIFO's frames and delivers samples.
 // Every board operation runs on the write thread, so operations reach the
-// board in the order they were requested. Idle threads sleep: a request wakes
-// the write thread at once, a message sent wakes the read thread, received
-// bytes wake the parse thread.
+// board in the order they were requested; the one exception, a synchronous
+// read's request sent by its caller while the write thread has nothing to do,
+// overtakes nothing. Idle threads sleep: a request wakes the write thread at
+// once, a message sent wakes the read thread, received bytes wake the parse
+// thread.
 //
 // Callers use the synchronous operations below (each one request, the caller
 // waits until it has run; an exception inside is rethrown to the caller) or
@@ -56,10 +59,7 @@ class HILDeviceController : public SingleSignalReadListener,
                             public TimeBaseProvider,
                             public DeviceComErrorListener {
 public:
-    struct Request {
-        std::function<void()> task;
-        std::string name;  // a label such as "torvexpy: start"
-    };
+    using Request = RequestQueue::Request;
 
     struct ReadListConfiguration {
         std::vector<std::string> names;  // in the order the values are wanted
@@ -150,6 +150,7 @@ public:
 
     // Asks the board for one signal and waits for its decoded value at most
     // the time-out, truncated to whole milliseconds; false without an answer.
+    // The request overtakes no operation queued before it.
     // Calls are served one at a time. A NaN or negative time-out throws
     // torvex::Error (InvalidArgument); longer than kMaxSyncReadTimeout is cut.
     // A board that is gone throws std::runtime_error("board disconnected").
@@ -175,13 +176,20 @@ private:
     void parseThreadTask();
     // One write pass; false when it found nothing to do.
     bool writePass();
-    void runRequest(Request& request);
-    void waitForRequest(std::chrono::microseconds timeout);
     // Read and parse threads: wait until a design is booted or the controller stops.
     void waitUntilBooted();
     void setBooted(bool booted);
     void shutDown();
-    bool onWriteThread() const;
+    bool onWriteThread() const { return requests_.onWorker(); }
+    // Sends a synchronous read's request, straight to the board when the
+    // write path is free (see readSignalSync).
+    void sendReadRequest(const std::string& name);
+    // The caller owns the write path.
+    void sendReadRequestNow(const std::string& name);
+    void triggerReadRequest(const std::string& name);
+    // Hands queued register messages to the device until it takes no more;
+    // the caller owns the write path. True when any bytes went out.
+    bool flushWrites();
 
     // Request bodies, on the write thread.
     void loadProgramBody(const std::string& binaryPath, const ProjectInterface& interface);
@@ -217,20 +225,15 @@ private:
     bool readListHasSignals_ = false;
     std::atomic<RunState> runState_{RunState::Stopped};
 
-    // Synchronous read hand-off from the parse thread.
-    std::mutex syncMutex_;
-    std::condition_variable syncCondition_;
-    std::string syncSignalName_;
-    double syncValue_ = 0.0;
-    bool syncWaiting_ = false;
-    bool syncAnswered_ = false;
-    // Held for a whole readSignalSync call: the hand-off awaits one name.
+    // Runs every board operation on the write thread.
+    RequestQueue requests_;
+    // Held while the write thread runs a pass, and by a synchronous read that
+    // sends its request itself: one thread at a time hands the device
+    // messages, in the order they were requested.
+    std::mutex writePathMutex_;
+    // Synchronous read answers from the parse thread; one read at a time.
+    SyncReadHandoff syncRead_;
     std::mutex syncReadMutex_;
-
-    std::deque<Request> requests_;
-    std::mutex requestMutex_;
-    std::condition_variable requestCondition_;
-    std::mutex syncRequestMutex_;
 
     // Wakes the read and parse threads when a design is booted or on shutdown.
     std::mutex bootedMutex_;

@@ -52,9 +52,8 @@ class BootableDuplexStreamDevice : public BootableDevice, public DuplexStreamDev
 // Told about communication faults the protocol side notices.
 class DeviceComErrorListener {
 public:
-    // A fixed underlying type, so codes beyond the named ones (2: a read
-    // request nobody answered) are legal values.
-    enum class ComError : int32_t { WARNING = 0, ERROR = 1 };
+    // A fixed underlying type, so codes beyond the named ones are legal values.
+    enum class ComError : int32_t { WARNING = 0, ERROR = 1, READ_NOT_ANSWERED = 2 };
 
     virtual ~DeviceComErrorListener() = default;
     virtual void comError(ComError error) = 0;

@@ -25,7 +25,7 @@ public:
     static constexpr double kExpiryScanPeriod = 1.0;
     static constexpr double kAnswerTimeout = 2.0;
     // Reported to the error listener for every request that timed out.
-    static constexpr ComError kReadNotAnswered = static_cast<ComError>(2);
+    static constexpr ComError kReadNotAnswered = ComError::READ_NOT_ANSWERED;
 
     explicit RegisterWriter(StreamController& stream, DeviceComErrorListener* errorListener = nullptr,
                             const TimeBaseProvider* timeBase = nullptr);

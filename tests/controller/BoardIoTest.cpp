@@ -174,6 +174,29 @@ TEST_F(BoardIoTest, ConcurrentSyncReadsKeepTheirValues) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// A synchronous read never overtakes a write requested before it: one still
+// queued for the write thread, or one whose messages the write thread has
+// queued but maybe not yet handed to the device.
+TEST_F(BoardIoTest, SyncReadSeesEveryEarlierWrite) {
+    boot();
+    uint32_t word = 100;
+    for (bool queued : {true, false}) {
+        SCOPED_TRACE(queued ? "write still queued" : "written just before");
+        for (int i = 0; i < 20; ++i) {
+            ++word;
+            auto write = [this, word] { controller->writeRawSignal("count", word); };
+            if (queued) {
+                controller->addRequest(write, "queued write");
+            } else {
+                write();
+            }
+            double value = 0;
+            ASSERT_TRUE(controller->readSignalSync("count", 20.0, value));
+            ASSERT_EQ(value, word);
+        }
+    }
+}
+
 // A list longer than the board holds keeps its first 14 names plus the board
 // time register: fifteen address registers, nothing beyond.
 TEST_F(BoardIoTest, OverlongReadListIsCutWithAWarning) {

@@ -122,7 +122,7 @@ TEST_F(RegisterWriterTest, UnansweredRequestsExpire) {
                 EXPECT_EQ(errors.size(), s.reportedSoFar) << "scan at " << s.at;
             }
         }
-        for (ComError e : errors) EXPECT_EQ(static_cast<int32_t>(e), 2);
+        for (ComError e : errors) EXPECT_EQ(e, ComError::READ_NOT_ANSWERED);
     }
 }
 
