@@ -286,7 +286,7 @@ constexpr std::array<bool, 256> DeclarationStops = stopTable("#/\"'([{}");
 
 void CTokens::skipLinesWithout(std::string_view word) {
     Scanner& scanner = *scanner_;
-    if (peeked_ || word.empty()) return;
+    if (peeked_ || word.empty() || scanner.pos < lookedAt_) return;
     const std::size_t from = scanner.pos;
     std::size_t stop = from;
     for (; stop < text_.size(); ++stop) {
@@ -300,13 +300,14 @@ void CTokens::skipLinesWithout(std::string_view word) {
         std::size_t newline = text_.rfind('\n', stop);
         to = newline == std::string_view::npos || newline < from ? from : newline + 1;
     }
+    lookedAt_ = stop;
     scanner.newlines += static_cast<uint32_t>(std::count(text_.begin() + from, text_.begin() + to, '\n'));
     scanner.pos = to;
 }
 
 bool CTokens::skipPlainDeclaration(bool (*skippable)(std::string_view declaration)) {
     Scanner& scanner = *scanner_;
-    if (!peeked_ || peeked_->kind == CToken::Kind::End) return false;
+    if (!peeked_ || peeked_->kind == CToken::Kind::End || scanner.pos < lookedAt_) return false;
     const std::size_t from = scanner.pos;  // just after the peeked token
     bool opened = false;
     bool closed = false;
@@ -315,9 +316,12 @@ bool CTokens::skipPlainDeclaration(bool (*skippable)(std::string_view declaratio
         const char c = text_[end];
         if (c == '{' && !opened) opened = true;
         else if (c == '}' && opened && !closed) closed = true;
-        else if (DeclarationStops[static_cast<unsigned char>(c)]) return false;
+        else if (DeclarationStops[static_cast<unsigned char>(c)]) break;
     }
-    if (end >= text_.size() || opened != closed || !skippable(text_.substr(from, end - from))) return false;
+    if (end >= text_.size() || text_[end] != ';' || opened != closed || !skippable(text_.substr(from, end - from))) {
+        lookedAt_ = end;
+        return false;
+    }
     scanner.newlines += static_cast<uint32_t>(std::count(text_.begin() + from, text_.begin() + end, '\n'));
     scanner.pos = end + 1;
     peeked_.reset();

@@ -56,7 +56,8 @@ public:
     // Shortcuts for a reader that looks for one construct in much other
     // text. Each passes over text only where reading it token by token could
     // change nothing but the line count: text with no directive, comment or
-    // literal.
+    // literal. Neither looks again at text it has looked at and could not
+    // pass, so the reading stays linear in the source.
     //
     // Passes over the lines before the first line that holds `word` (as
     // part of any text), a directive, a comment or a literal; nothing while
@@ -87,6 +88,7 @@ private:
     std::string joined_;  // the source without continuations, when it has any
     std::string_view text_;  // the source or joined_
     std::vector<std::size_t> joins_;  // offsets in text_ where a continuation was
+    std::size_t lookedAt_ = 0;  // the end of the text a shortcut looked at and did not pass
     std::unique_ptr<Scanner> scanner_;
     std::optional<CToken> peeked_;
     bool ended_ = false;

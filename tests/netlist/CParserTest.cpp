@@ -205,6 +205,13 @@ TEST(CParserTest, ReadsMegabyteSources) {
     while (manyEnums.size() < megabyte) manyEnums += "typedef enum { IDLE, RUN } State;\n";
     EXPECT_EQ(CParser(manyEnums + "typedef enum { DONE } DigitalOutputs;").getPorts().size(), 1u);
 
+    // Text the reader passes over in bulk, where looking again at every token would be quadratic.
+    std::string typedefsWithoutEnd, longLine;
+    while (typedefsWithoutEnd.size() < megabyte) typedefsWithoutEnd += "typedef ";
+    while (longLine.size() < megabyte) longLine += "x = y ";
+    for (const std::string& before : {typedefsWithoutEnd, longLine})
+        EXPECT_EQ(CParser(before + ";typedef enum { A0 } AnalogInputs;").getPorts().size(), 1u);
+
     std::string oneLine(megabyte, '#');
     EXPECT_TRUE(CParser(oneLine + "\ntypedef enum { A0 } AnalogInputs;").getErrors().empty());
 }
