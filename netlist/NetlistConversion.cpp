@@ -21,7 +21,9 @@ void addAliases(const std::string& netName, const IntermediateNet& net, torvex::
 torvex::Netlist convertToNetlist(const IntermediateNetlist& result, const torvex::SourceReader& readSource) {
     torvex::Netlist netlist;
     for (const auto& [name, net] : result.nets) {
-        std::vector<torvex::NetlistComponentPin>& pins = netlist.nets[name];
+        // Both maps are in name order: every net goes at the end.
+        std::vector<torvex::NetlistComponentPin>& pins =
+            netlist.nets.emplace_hint(netlist.nets.end(), name, std::vector<torvex::NetlistComponentPin>())->second;
         pins.reserve(net.componentPins.size());
         for (const NetlistPad& pad : net.componentPins) pins.push_back({pad.index, pad.pinType, pad.itemId});
     }
