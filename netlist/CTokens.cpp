@@ -273,14 +273,15 @@ CTokens::CTokens(std::string_view source, std::string fileName) : fileName_(std:
 namespace {
 
 // What ends a stretch the shortcuts may pass over: a directive, a comment
-// or a literal, and in a declaration also a bracket.
+// or a literal, and in a declaration also a bracket (a stray closing one
+// changes where a list ends).
 constexpr std::array<bool, 256> stopTable(std::string_view stops) {
     std::array<bool, 256> table{};
     for (char c : stops) table[static_cast<unsigned char>(c)] = true;
     return table;
 }
 constexpr std::array<bool, 256> LineStops = stopTable("#/\"'");
-constexpr std::array<bool, 256> DeclarationStops = stopTable("#/\"'([{}");
+constexpr std::array<bool, 256> DeclarationStops = stopTable("#/\"'()[]{}");
 
 }  // namespace
 

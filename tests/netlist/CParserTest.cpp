@@ -164,6 +164,7 @@ TEST(CParserTest, WhatCannotBeReadIsAnError) {
         {"typedef enum { IDLE,\n RUN } State;\ntypedef int T;\n\n\ntypedef enum { A0, \"x\" } AnalogInputs;",
          "b.c:6: cannot read '\"x\"': an enumerator name expected (port enumeration AnalogInputs)"},
         {"int a;\nint b;\nint c;\ntypedef enum { A0, A1", "b.c:4: the enumeration is not closed"},
+        {"typedef enum { IDLE ] } State;\ntypedef enum { A0 } AnalogInputs;", "b.c:1: the enumeration is not closed"},
         {"typedef enum { IDLE } State;\nint a;\n\n#if 1\nint b;\n\n", "b.c:7: '#if 1' without #endif"},
     };
     for (const Case& c : cases) {
