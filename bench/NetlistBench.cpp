@@ -1,4 +1,5 @@
-// Time of the netlist step of a build on a generated circuit, the netlist
+// Time of the netlist step of a build on a generated circuit (wall and CPU
+// time, with the load average: the machine may be shared), the netlist
 // writer against the YAML library's emitter and against a plain writer of
 // the same bytes (every scalar appended as it is), and the merge against the
 // pairwise reference scan:
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "netlist/ConnectivityCheck.h"
 #include "netlist/HierarchicalNetlistBuilder.h"
 #include "netlist/NetlistConversion.h"
+#include "netlist/NetlistGeneration.h"
 #include "netlist/NetlistSerializer.h"
 #include "tests/netlist/GeneratedCircuits.h"
 #include "tests/netlist/PairwiseMerge.h"
@@ -24,7 +27,7 @@ using torvex::bench::bestOf;
 // The nets of the main circuit just before they are merged.
 std::vector<torvex_algo::IntermediateNet> netsBeforeMerge(torvex::test::ProjectFixture& project) {
     std::vector<torvex_algo::IntermediateNet> captured;
-    torvex_algo::Circuits circuits = project.spec.circuits;
+    const torvex_algo::Circuits& circuits = project.spec.circuits;
     torvex_algo::SolvedSheets solved;
     auto captureThenMerge = [&](std::vector<torvex_algo::IntermediateNet>& nets) {
         captured = nets;  // the last call is the main circuit's
@@ -71,6 +74,8 @@ std::string plainNetlistText(const torvex::Netlist& netlist) {
         out += "\n  " + name + ":";
         appendPlainPins(out, "    ", pins);
     }
+    if (!netlist.aliases.empty()) out += "\naliases:";
+    for (const auto& [alias, net] : netlist.aliases) out += "\n  " + alias + ": " + net;
     return out;
 }
 
@@ -86,15 +91,38 @@ void compareWriters(const torvex::Netlist& netlist) {
                 writer, emitter, emitter / writer, floor, writer / floor, same ? "" : "  BYTES DIFFER");
 }
 
+double cpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The step as a build runs it, the netlist freed and the file's bytes made
+// included: the fastest of five runs in wall time and in CPU time.
+void timeStepAsBuilt(torvex::test::ProjectFixture& project) {
+    double cpu = 1e300;
+    double wall = bestOf(5, [&] {
+        const double start = cpuMilliseconds();
+        {
+            torvex::Netlist netlist = torvex_algo::generateNetlist(project.spec, project.factory, project.reader());
+            torvex::NetlistSerializer().serialize(netlist);
+        }
+        cpu = std::min(cpu, cpuMilliseconds() - start);
+    });
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("  generateNetlist + serialize: %.1f ms wall, %.1f ms CPU (load average %.2f)\n", wall, cpu, load[0]);
+}
+
 void timeWholeStep(int components) {
     torvex::test::ProjectFixture project;
     torvex::test::drawLadder(project, components);
     torvex_algo::IntermediateNetlist result;
     double build = bestOf(5, [&] {
-        torvex_algo::Circuits circuits = project.spec.circuits;
         torvex_algo::SolvedSheets solved;
         result = torvex_algo::HierarchicalNetlistBuilder(project.factory)
-                     ._getHierarchicalNetlist(circuits.at("main"), circuits, project.spec, solved);
+                     ._getHierarchicalNetlist(project.spec.circuits.at("main"), project.spec.circuits, project.spec,
+                                              solved);
     });
     double check = bestOf(5, [&] { torvex_algo::requireCorrectCircuit(torvex_algo::checkConnectivity(result)); });
     torvex::Netlist netlist;
@@ -115,6 +143,7 @@ void timeWholeStep(int components) {
     std::printf("  build %.1f ms (of which merge %.2f ms), check %.2f ms, convert %.1f ms, serialize %.1f ms\n", build,
                 merge, check, convert, serialize);
     std::printf("  total %.1f ms\n", build + check + convert + serialize);
+    timeStepAsBuilt(project);
     compareWriters(netlist);
 }
 

@@ -1,9 +1,11 @@
 #include "catalog/CircuitItemFactory.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "netlist/CParser.h"
@@ -140,6 +142,12 @@ std::unique_ptr<DesignItem> CircuitItemFactory::createItem(unsigned int id) cons
 
 std::unique_ptr<DesignItem> CircuitItemFactory::createItem(const std::string& typeName) const {
     return catalog_detail::newItem(catalog_.specByName, typeName, "circuit item");
+}
+
+bool CircuitItemFactory::updatesItemSpec(const CircuitItem& item) const {
+    static const std::array<std::string_view, 6> updated = {"Wire",  "Label", "HierarchicalPin", "HierarchicalSheet",
+                                                            "Block", "CBlock"};
+    return std::find(updated.begin(), updated.end(), item.spec.typeName) != updated.end();
 }
 
 void CircuitItemFactory::updateItemSpec(CircuitItem& item, const CircuitSheets& sheets) const {

@@ -31,6 +31,9 @@ public:
     // "Block" and "CBlock" get one pad per port of their source. Never throws
     // for a bad block source: the reason goes to `item.error`.
     void updateItemSpec(CircuitItem& item, const CircuitSheets& sheets) const;
+    // True for the items updateItemSpec changes; the others it leaves as
+    // they are, so a reader may skip copying them.
+    bool updatesItemSpec(const CircuitItem& item) const;
 
     // A Verilog block: one pad per user port, the last six ports being the
     // block's clock and reset connections (clk, prop, phy_clk, phy_update,

@@ -31,6 +31,12 @@ const PortKind* portKind(std::string_view name) {
     return nullptr;
 }
 
+// A declaration without a port kind's name in it declares no ports.
+bool namesNoPortKind(std::string_view declaration) {
+    return std::none_of(PortKinds.begin(), PortKinds.end(),
+                        [&](const PortKind& kind) { return declaration.find(kind.name) != std::string_view::npos; });
+}
+
 // One "typedef enum ... { ... } Name;" and what could not be read in it.
 struct Enumeration {
     std::string name;
@@ -52,8 +58,10 @@ public:
             if (next.kind == CToken::Kind::End) return std::nullopt;
             if (!next.is("typedef")) {
                 tokens_.skip();
+                tokens_.skipLinesWithout("typedef");
                 continue;
             }
+            if (tokens_.skipPlainDeclaration(namesNoPortKind)) continue;
             CToken start = tokens_.next();
             undecided_ = start.undecided;
             skipAttributes();

@@ -244,24 +244,89 @@ struct CTokens::Scanner {
 };
 
 bool CTokens::startsLine(std::size_t pos) const {
-    std::size_t before = pos == 0 ? std::string::npos : logical_.find_last_not_of(" \t\r\f\v", pos - 1);
-    return before == std::string::npos || logical_[before] == '\n';
+    std::size_t before = pos == 0 ? std::string::npos : text_.find_last_not_of(" \t\r\f\v", pos - 1);
+    return before == std::string::npos || text_[before] == '\n';
 }
 
+// The source is read in place unless it has continuations to join.
 CTokens::CTokens(std::string_view source, std::string fileName) : fileName_(std::move(fileName)) {
     if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
-    logical_.reserve(source.size());
     std::size_t copied = 0;
     for (std::size_t i = source.find('\\'); i != std::string_view::npos; i = source.find('\\', i + 1)) {
         std::size_t newline = source.substr(i + 1, 2) == "\r\n" ? 2 : source.substr(i + 1, 1) == "\n" ? 1 : 0;
         if (!newline) continue;
-        logical_.append(source.substr(copied, i - copied));
-        joins_.push_back(logical_.size());
+        if (joined_.empty()) joined_.reserve(source.size());
+        joined_.append(source.substr(copied, i - copied));
+        joins_.push_back(joined_.size());
         i += newline;
         copied = i + 1;
     }
-    logical_.append(source.substr(std::min(copied, source.size())));
-    scanner_ = std::make_unique<Scanner>(Scanner{logical_, joins_});
+    if (joins_.empty()) {
+        text_ = source;
+    } else {
+        joined_.append(source.substr(std::min(copied, source.size())));
+        text_ = joined_;
+    }
+    scanner_ = std::make_unique<Scanner>(Scanner{text_, joins_});
+}
+
+namespace {
+
+// What ends a stretch the shortcuts may pass over: a directive, a comment
+// or a literal, and in a declaration also a bracket (a stray closing one
+// changes where a list ends).
+constexpr std::array<bool, 256> stopTable(std::string_view stops) {
+    std::array<bool, 256> table{};
+    for (char c : stops) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+constexpr std::array<bool, 256> LineStops = stopTable("#/\"'");
+constexpr std::array<bool, 256> DeclarationStops = stopTable("#/\"'()[]{}");
+
+}  // namespace
+
+void CTokens::skipLinesWithout(std::string_view word) {
+    Scanner& scanner = *scanner_;
+    if (peeked_ || word.empty() || scanner.pos < lookedAt_) return;
+    const std::size_t from = scanner.pos;
+    std::size_t stop = from;
+    for (; stop < text_.size(); ++stop) {
+        const char c = text_[stop];
+        if (LineStops[static_cast<unsigned char>(c)]) break;
+        if (c == word[0] && text_.compare(stop, word.size(), word) == 0) break;
+    }
+    // Up to the start of the stop's line: the tokens of that line are read as they stand.
+    std::size_t to = stop;
+    if (stop < text_.size()) {
+        std::size_t newline = text_.rfind('\n', stop);
+        to = newline == std::string_view::npos || newline < from ? from : newline + 1;
+    }
+    lookedAt_ = stop;
+    scanner.newlines += static_cast<uint32_t>(std::count(text_.begin() + from, text_.begin() + to, '\n'));
+    scanner.pos = to;
+}
+
+bool CTokens::skipPlainDeclaration(bool (*skippable)(std::string_view declaration)) {
+    Scanner& scanner = *scanner_;
+    if (!peeked_ || peeked_->kind == CToken::Kind::End || scanner.pos < lookedAt_) return false;
+    const std::size_t from = scanner.pos;  // just after the peeked token
+    bool opened = false;
+    bool closed = false;
+    std::size_t end = from;
+    for (; end < text_.size() && text_[end] != ';'; ++end) {
+        const char c = text_[end];
+        if (c == '{' && !opened) opened = true;
+        else if (c == '}' && opened && !closed) closed = true;
+        else if (DeclarationStops[static_cast<unsigned char>(c)]) break;
+    }
+    if (end >= text_.size() || text_[end] != ';' || opened != closed || !skippable(text_.substr(from, end - from))) {
+        lookedAt_ = end;
+        return false;
+    }
+    scanner.newlines += static_cast<uint32_t>(std::count(text_.begin() + from, text_.begin() + end, '\n'));
+    scanner.pos = end + 1;
+    peeked_.reset();
+    return true;
 }
 
 CTokens::~CTokens() = default;
@@ -282,17 +347,17 @@ CToken CTokens::fetch() {
     Scanner& scanner = *scanner_;
     while (true) {
         scanner.skipBlanks(false);
-        if (scanner.pos >= logical_.size() || scanner.unclosed) return end();
-        if (logical_[scanner.pos] == '#' && startsLine(scanner.pos)) {
+        if (scanner.pos >= text_.size() || scanner.unclosed) return end();
+        if (text_[scanner.pos] == '#' && startsLine(scanner.pos)) {
             uint32_t line = scanner.line();
             std::size_t start = scanner.pos;
             std::vector<CToken> words;
             while (true) {
                 scanner.skipBlanks(true);
-                if (scanner.pos >= logical_.size() || logical_[scanner.pos] == '\n') break;
+                if (scanner.pos >= text_.size() || text_[scanner.pos] == '\n') break;
                 words.push_back(scanner.next());
             }
-            std::string_view text(logical_.data() + start, scanner.pos - start);
+            std::string_view text(text_.data() + start, scanner.pos - start);
             while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
             directive(std::move(words), line, text);
             continue;

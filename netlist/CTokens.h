@@ -53,6 +53,21 @@ public:
     std::string where(uint32_t line) const;
     bool isMacro(std::string_view name) const { return !macros_.empty() && macros_.contains(std::string(name)); }
 
+    // Shortcuts for a reader that looks for one construct in much other
+    // text. Each passes over text only where reading it token by token could
+    // change nothing but the line count: text with no directive, comment or
+    // literal. Neither looks again at text it has looked at and could not
+    // pass, so the reading stays linear in the source.
+    //
+    // Passes over the lines before the first line that holds `word` (as
+    // part of any text), a directive, a comment or a literal; nothing while
+    // a token is peeked.
+    void skipLinesWithout(std::string_view word);
+    // Passes over the peeked token and the rest of its declaration up to
+    // and including ";" when the text between holds no bracket either but
+    // one "{...}" and `skippable` holds for it; returns whether it did.
+    bool skipPlainDeclaration(bool (*skippable)(std::string_view declaration));
+
 private:
     struct Section {
         enum class State : uint8_t { True, False, Undecided } state;
@@ -70,8 +85,10 @@ private:
     std::string_view undecided() const;
 
     std::string fileName_;
-    std::string logical_;  // the source without continuations
-    std::vector<std::size_t> joins_;  // offsets in logical_ where a continuation was
+    std::string joined_;  // the source without continuations, when it has any
+    std::string_view text_;  // the source or joined_
+    std::vector<std::size_t> joins_;  // offsets in text_ where a continuation was
+    std::size_t lookedAt_ = 0;  // the end of the text a shortcut looked at and did not pass
     std::unique_ptr<Scanner> scanner_;
     std::optional<CToken> peeked_;
     bool ended_ = false;

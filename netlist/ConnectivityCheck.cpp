@@ -16,11 +16,8 @@ void addError(std::vector<CircuitMessage>& messages, std::string text) {
 
 std::vector<CircuitMessage> checkConnectivity(const IntermediateNetlist& netlist) {
     std::vector<CircuitMessage> messages;
-    for (const torvex::CircuitItem& item : netlist.items) {
-        if (item.error.empty()) continue;
-        auto name = item.attributes.find("Name");
-        addError(messages, (name == item.attributes.end() ? std::string() : name->second) + ": " + item.error);
-    }
+    for (const NetlistItem& item : netlist.items)
+        if (!item.error.empty()) addError(messages, item.name + ": " + item.error);
     for (const MissingSheet& sheet : netlist.missingSheets)
         addError(messages, sheet.itemId + ": no circuit named " + sheet.sheetName);
     // A block without ports or a missing sheet leaves the pins wired to it

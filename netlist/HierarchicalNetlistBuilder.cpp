@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -43,8 +44,7 @@ const std::string& sheetNameOf(const CircuitItem& item) { return attributeOf(ite
 
 // One net per pad, except that both ends of a wire share one net; the nets
 // are appended to `nets` in pad order.
-void addNetsOfItem(const std::string& key, const CircuitItem& item, std::vector<IntermediateNet>& nets) {
-    const ItemKind kind = kindOf(item);
+void addNetsOfItem(const std::string& key, ItemKind kind, const CircuitItem& item, std::vector<IntermediateNet>& nets) {
     const std::string& netName = attributeOf(item, kind == ItemKind::HierarchicalPin ? "Name" : "Net");
     IntermediateNet wire;
     const auto& pads = item.spec.pads;
@@ -109,10 +109,20 @@ std::string nameOf(const IntermediateNet& net, int& unnamedCount) {
     return "_$$UNNAMED_" + std::to_string(unnamedCount++);
 }
 
-void requireUniqueComponentNames(const std::vector<CircuitItem>& items, const std::string& circuit) {
-    std::unordered_set<std::string> names;
-    for (const CircuitItem& item : items) {
-        const std::string& name = attributeOf(item, "Name");
+// A laid-out item as the netlist lists it, under its key.
+NetlistItem netlistItemOf(const std::string& key, const CircuitItem& item) {
+    NetlistItem component{key, item.spec.typeName, {}, {item.attributes.begin(), item.attributes.end()}, item.error};
+    component.attributes.erase("Name");  // an unnamed item goes by its key, and so does a named one
+    component.pinTypes.reserve(item.spec.pads.size());
+    for (const torvex::DesignItemPad& pad : item.spec.pads) component.pinTypes.push_back(pad.pinType);
+    return component;
+}
+
+void requireUniqueComponentNames(const std::vector<NetlistItem>& items, const std::string& circuit) {
+    std::unordered_set<std::string_view> names;
+    names.reserve(items.size());
+    for (const NetlistItem& item : items) {
+        const std::string& name = item.name;
         if (!names.insert(name).second)
             fail("Component name \"" + name + "\" is used twice in circuit \"" + circuit + "\"");
     }
@@ -123,7 +133,7 @@ void requireUniqueComponentNames(const std::vector<CircuitItem>& items, const st
 // The state of one build: what it reads, what it has solved and the chain of
 // circuits being solved, to catch a circuit that places itself.
 struct HierarchicalNetlistBuilder::Solving {
-    Circuits& circuits;
+    const Circuits& circuits;
     const torvex::ProjectSpec& projectSpec;
     SolvedSheets& solvedSheets;
     std::vector<std::string> chain;
@@ -134,22 +144,16 @@ HierarchicalNetlistBuilder::HierarchicalNetlistBuilder(const torvex::CircuitItem
     if (!merge_) throw std::invalid_argument("HierarchicalNetlistBuilder needs a merge function");
 }
 
-IntermediateNetlist HierarchicalNetlistBuilder::_getHierarchicalNetlist(Circuit& circuit, Circuits& circuits,
+IntermediateNetlist HierarchicalNetlistBuilder::_getHierarchicalNetlist(const Circuit& circuit, const Circuits& circuits,
                                                                         const torvex::ProjectSpec& projectSpec,
                                                                         SolvedSheets& solvedSheets) const {
     Solving solving{circuits, projectSpec, solvedSheets, {circuit.path.getName()}};
     return solve(circuit, solving);
 }
 
-void HierarchicalNetlistBuilder::solveSheetsOf(Circuit& circuit, Solving& solving) const {
-    const bool debug = log.enabled(LogLevel::DEBUG);
-    for (auto& [key, item] : circuit.items) {
-        if (debug) {
-            log << LogLevel::DEBUG << "Item: " << key << std::endl;
-            log << LogLevel::DEBUG << "    type: " << item.spec.typeName << std::endl;
-        }
-        if (kindOf(item) != ItemKind::HierarchicalSheet) continue;
-        const std::string& sheetName = sheetNameOf(item);
+void HierarchicalNetlistBuilder::solveSheets(const std::vector<PlacedSheet>& sheets, Solving& solving) const {
+    for (const auto& [key, item] : sheets) {
+        const std::string& sheetName = sheetNameOf(*item);
         if (solving.solvedSheets.contains(sheetName)) continue;
 
         auto& chain = solving.chain;
@@ -162,9 +166,9 @@ void HierarchicalNetlistBuilder::solveSheetsOf(Circuit& circuit, Solving& solvin
         if (chain.size() >= HierarchicalNetlistBuilder::kMaxSheetDepth)
             fail("Sheets nest deeper than " + std::to_string(HierarchicalNetlistBuilder::kMaxSheetDepth) +
                  " levels below " + chain.front());
-        log << LogLevel::DEBUG << "Solving hierarchical sheet" << key << std::endl;
+        log << LogLevel::DEBUG << "Solving hierarchical sheet" << *key << std::endl;
         auto found = solving.circuits.find(sheetName);
-        Circuit missing;  // a sheet naming no circuit places an empty one
+        const Circuit missing;  // a sheet naming no circuit places an empty one
         chain.push_back(sheetName);
         IntermediateNetlist solved = solve(found != solving.circuits.end() ? found->second : missing, solving);
         chain.pop_back();
@@ -172,41 +176,47 @@ void HierarchicalNetlistBuilder::solveSheetsOf(Circuit& circuit, Solving& solvin
     }
 }
 
-IntermediateNetlist HierarchicalNetlistBuilder::solve(Circuit& circuit, Solving& solving) const {
+IntermediateNetlist HierarchicalNetlistBuilder::solve(const Circuit& circuit, Solving& solving) const {
     const std::string circuitName = circuit.path.getName();
     log << LogLevel::DEBUG << "Circuit: " << circuitName << std::endl;
-    solveSheetsOf(circuit, solving);
 
     IntermediateNetlist result;
     std::vector<IntermediateNet> nets;
-    for (auto& [key, item] : circuit.items) {
-        factory_.updateItemSpec(item, solving.projectSpec.sheets);
-        if (kindOf(item) == ItemKind::Component) {
-            CircuitItem& component = result.items.emplace_back(item);
-            component.attributes["Name"] = key;  // an unnamed item goes by its key
-        }
-        addNetsOfItem(key, item, nets);
-    }
-
+    std::vector<PlacedSheet> sheets;
+    const bool debug = log.enabled(LogLevel::DEBUG);
+    CircuitItem laidOut;  // assigned item after item, so that it keeps its buffers
     for (const auto& [key, item] : circuit.items) {
-        if (kindOf(item) != ItemKind::HierarchicalSheet) continue;
-        const std::string& sheetName = sheetNameOf(item);
+        if (debug) {
+            log << LogLevel::DEBUG << "Item: " << key << std::endl;
+            log << LogLevel::DEBUG << "    type: " << item.spec.typeName << std::endl;
+        }
+        const CircuitItem* placed = &item;
+        if (factory_.updatesItemSpec(item)) {
+            laidOut = item;
+            factory_.updateItemSpec(laidOut, solving.projectSpec.sheets);
+            placed = &laidOut;
+        }
+        const ItemKind kind = kindOf(*placed);
+        if (kind == ItemKind::Component) result.items.push_back(netlistItemOf(key, *placed));
+        if (kind == ItemKind::HierarchicalSheet) sheets.push_back({&key, &item});
+        addNetsOfItem(key, kind, *placed, nets);
+    }
+    solveSheets(sheets, solving);
+
+    for (const auto& [key, item] : sheets) {
+        const std::string& sheetName = sheetNameOf(*item);
         const IntermediateNetlist& sub = solving.solvedSheets.at(sheetName);
-        if (!solving.circuits.contains(sheetName)) result.missingSheets.push_back({key, sheetName});
+        if (!solving.circuits.contains(sheetName)) result.missingSheets.push_back({*key, sheetName});
         for (const MissingSheet& inner : sub.missingSheets)
-            result.missingSheets.push_back({key + "." + inner.itemId, inner.sheetName});
+            result.missingSheets.push_back({*key + "." + inner.itemId, inner.sheetName});
         // Each placement copies the whole sub-circuit: sheets placing sheets
         // twice over multiply it with every level.
         if (sub.items.size() > kMaxExpandedComponents - result.items.size() ||
             sub.nets.size() > kMaxExpandedComponents - nets.size())
             fail("The hierarchy of " + circuitName + " expands to more than " +
                  std::to_string(kMaxExpandedComponents) + " components or nets");
-        for (const auto& [name, net] : sub.nets) nets.push_back(instantiate(net, key));
-        for (const CircuitItem& subItem : sub.items) {
-            CircuitItem& component = result.items.emplace_back(subItem);
-            std::string& name = component.attributes["Name"];
-            name.insert(0, key + ".");
-        }
+        for (const auto& [name, net] : sub.nets) nets.push_back(instantiate(net, *key));
+        for (const NetlistItem& subItem : sub.items) result.items.emplace_back(subItem).name.insert(0, *key + ".");
     }
     requireUniqueComponentNames(result.items, circuitName);
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/CircuitItemFactory.h"
@@ -35,9 +36,9 @@ public:
     static constexpr std::size_t kMaxSheetDepth = 32;
     static constexpr std::size_t kMaxExpandedComponents = 100'000;
 
-    // Solves `circuit`. The spec copies of the items of every circuit visited
-    // (in `circuit` and `circuits`) are rewritten by the item factory;
-    // `solvedSheets` gains the circuits solved on the way.
+    // Solves `circuit`, every item laid out by the item factory as it is read
+    // (the circuits are not changed); `solvedSheets` gains the circuits
+    // solved on the way.
     //
     // Throws std::runtime_error when a circuit places itself, directly or
     // through other sheets ("Circular sheet reference: main -> filt -> main"),
@@ -47,14 +48,16 @@ public:
     // or when placing them expands a circuit to more than
     // kMaxExpandedComponents components or nets ("The hierarchy of main
     // expands to more than 100000 components or nets").
-    IntermediateNetlist _getHierarchicalNetlist(torvex::Circuit& circuit, Circuits& circuits,
+    IntermediateNetlist _getHierarchicalNetlist(const torvex::Circuit& circuit, const Circuits& circuits,
                                                 const torvex::ProjectSpec& projectSpec,
                                                 SolvedSheets& solvedSheets) const;
 
 private:
     struct Solving;
-    IntermediateNetlist solve(torvex::Circuit& circuit, Solving& solving) const;
-    void solveSheetsOf(torvex::Circuit& circuit, Solving& solving) const;
+    // A sheet item of the circuit being solved and its key.
+    using PlacedSheet = std::pair<const std::string*, const torvex::CircuitItem*>;
+    IntermediateNetlist solve(const torvex::Circuit& circuit, Solving& solving) const;
+    void solveSheets(const std::vector<PlacedSheet>& sheets, Solving& solving) const;
 
     const torvex::CircuitItemFactory& factory_;
     NetMerge merge_;

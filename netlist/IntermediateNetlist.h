@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "catalog/DesignItem.h"
-
 namespace torvex_algo {
 
 // One pin of one placed item, in sheet coordinates.
@@ -56,11 +54,23 @@ struct MissingSheet {
     friend bool operator==(const MissingSheet&, const MissingSheet&) = default;
 };
 
+// A placed item that becomes a netlist component: what the netlist and the
+// check need of it, without the symbol and field lists of its type.
+struct NetlistItem {
+    std::string name;      // the item's key, prefixed "S." for every sheet S it was placed through
+    std::string typeName;
+    std::vector<int32_t> pinTypes;  // of its pads once laid out, in pad order
+    std::map<std::string, std::string> attributes;  // the item's, except "Name"
+    std::string error;  // why its block source could not be read; empty when fine
+
+    friend bool operator==(const NetlistItem&, const NetlistItem&) = default;
+};
+
 // What one circuit solves to: its named nets and the items that become
 // netlist components (sub-circuit items included, their names prefixed).
 struct IntermediateNetlist {
     std::map<std::string, IntermediateNet> nets;  // ordered, so every walk is reproducible
-    std::vector<torvex::CircuitItem> items;
+    std::vector<NetlistItem> items;
     std::vector<MissingSheet> missingSheets;
 };
 

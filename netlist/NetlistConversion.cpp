@@ -21,7 +21,9 @@ void addAliases(const std::string& netName, const IntermediateNet& net, torvex::
 torvex::Netlist convertToNetlist(const IntermediateNetlist& result, const torvex::SourceReader& readSource) {
     torvex::Netlist netlist;
     for (const auto& [name, net] : result.nets) {
-        std::vector<torvex::NetlistComponentPin>& pins = netlist.nets[name];
+        // Both maps are in name order: every net goes at the end.
+        std::vector<torvex::NetlistComponentPin>& pins =
+            netlist.nets.emplace_hint(netlist.nets.end(), name, std::vector<torvex::NetlistComponentPin>())->second;
         pins.reserve(net.componentPins.size());
         for (const NetlistPad& pad : net.componentPins) pins.push_back({pad.index, pad.pinType, pad.itemId});
     }
@@ -29,22 +31,18 @@ torvex::Netlist convertToNetlist(const IntermediateNetlist& result, const torvex
     std::erase_if(netlist.aliases, [&](const auto& alias) { return netlist.nets.contains(alias.first); });
 
     netlist.components.reserve(result.items.size());
-    for (const torvex::CircuitItem& item : result.items) {
+    for (const NetlistItem& item : result.items) {
         torvex::NetlistComponent& component = netlist.components.emplace_back();
-        component.type = item.spec.typeName;
-        component.attributes.insert(item.attributes.begin(), item.attributes.end());
-        if (auto name = component.attributes.find("Name"); name != component.attributes.end()) {
-            component.name = std::move(name->second);
-            component.attributes.erase(name);
-        }
+        component.type = item.typeName;
+        component.name = item.name;
+        component.attributes = item.attributes;
         if (component.type == "Block" || component.type == "CBlock") {
             auto file = item.attributes.find("FileName");
             component.attributes["Content"] = readSource(file == item.attributes.end() ? "" : file->second);
         }
-        const auto& pads = item.spec.pads;
-        component.pins.reserve(pads.size());
-        for (std::size_t i = 0; i < pads.size(); ++i)
-            component.pins.push_back({static_cast<int32_t>(i), pads[i].pinType, component.name});
+        component.pins.reserve(item.pinTypes.size());
+        for (std::size_t i = 0; i < item.pinTypes.size(); ++i)
+            component.pins.push_back({static_cast<int32_t>(i), item.pinTypes[i], component.name});
     }
     return netlist;
 }

@@ -15,12 +15,11 @@ torvex::Netlist generateNetlist(const torvex::ProjectSpec& spec, const torvex::C
         for (const std::string& text : spec.unreadableCircuits) unreadable.push_back({CircuitMessage::Error, text});
         requireCorrectCircuit(unreadable);
     }
-    Circuits circuits = spec.circuits;
-    auto main = circuits.find(spec.mainCircuitName);
-    torvex::Circuit none;
+    auto main = spec.circuits.find(spec.mainCircuitName);
+    const torvex::Circuit none;
     SolvedSheets solvedSheets;
     IntermediateNetlist result = HierarchicalNetlistBuilder(factory)._getHierarchicalNetlist(
-        main != circuits.end() ? main->second : none, circuits, spec, solvedSheets);
+        main != spec.circuits.end() ? main->second : none, spec.circuits, spec, solvedSheets);
     requireCorrectCircuit(checkConnectivity(result));
     return convertToNetlist(result, readSource);
 }

@@ -73,15 +73,28 @@ bool VerilogLexer::skipAttribute() {
 }
 
 // The position after `closer`, counting lines on the way; the end of the
-// text when it never comes, noting what was left open.
+// text when it never comes, noting what was left open. A long comment is
+// searched a block at a time and each block's lines counted while it is
+// still in the processor's cache.
 std::size_t VerilogLexer::closeOf(std::string_view closer, std::size_t from, const char* what) {
-    std::size_t end = text_.find(closer, from);
+    constexpr std::size_t Block = 16 * 1024;
+    const uint32_t lineBefore = line_;
+    std::size_t counted = pos_;
+    std::size_t end = std::string_view::npos;
+    for (std::size_t at = from; at < text_.size() && end == std::string_view::npos; at += Block) {
+        const std::size_t blockEnd = std::min(text_.size(), at + Block);
+        // A closer that starts in this block may end in the next.
+        end = text_.substr(0, std::min(text_.size(), blockEnd + closer.size() - 1)).find(closer, at);
+        const std::size_t countTo = end == std::string_view::npos ? blockEnd : end + closer.size();
+        line_ += newlinesIn(text_.substr(counted, countTo - counted));
+        counted = countTo;
+    }
     if (end == std::string_view::npos && !unclosed_) {
         unclosed_ = what;
-        unclosedLine_ = line_;
+        unclosedLine_ = lineBefore;
     }
-    std::size_t stop = end == std::string_view::npos ? text_.size() : end + closer.size();
-    line_ += newlinesIn(text_.substr(pos_, stop - pos_));
+    const std::size_t stop = end == std::string_view::npos ? text_.size() : end + closer.size();
+    line_ += newlinesIn(text_.substr(counted, stop - counted));
     return stop;
 }
 

@@ -118,7 +118,7 @@ TEST_F(CircuitItemFactoryTest, WireTakesItsLength) {
     }
 }
 
-TEST_F(CircuitItemFactoryTest, LabelsAndPinsLoseTheirLinesOtherItemsStayAsTheyAre) {
+TEST_F(CircuitItemFactoryTest, LabelsAndPinsLoseTheirLinesItemsNotUpdatedStayAsTheyAre) {
     for (const char* type : {"Label", "HierarchicalPin"}) {
         auto item = factory.createItem(type);
         auto pads = item->spec.pads;
@@ -126,11 +126,16 @@ TEST_F(CircuitItemFactoryTest, LabelsAndPinsLoseTheirLinesOtherItemsStayAsTheyAr
         EXPECT_TRUE(item->spec.lines.empty()) << type;
         EXPECT_EQ(item->spec.pads, pads) << type;
     }
-    for (const char* type : {"Resistor", "Ground", "DCMotor"}) {
-        auto item = factory.createItem(type);
+    // Readers skip copying the items the factory says it leaves alone.
+    for (const torvex::DesignItemSpec& spec : catalog.specs) {
+        auto item = factory.createItem(spec.typeName);
+        if (factory.updatesItemSpec(*item)) continue;
+        const CircuitItem before = *item;
         factory.updateItemSpec(*item, {});
-        EXPECT_EQ(item->spec, *catalog.specByName.at(type)) << type;
+        EXPECT_EQ(*item, before) << spec.typeName;
     }
+    for (const char* type : {"Wire", "Label", "HierarchicalPin", "HierarchicalSheet", "Block", "CBlock"})
+        EXPECT_TRUE(factory.updatesItemSpec(*factory.createItem(type))) << type;
 }
 
 TEST_F(CircuitItemFactoryTest, SheetGetsOnePadPerPinOfItsCircuit) {

@@ -6,6 +6,11 @@
 // inside a port enumeration between two known enumerators, and then the
 // block either has both of them, first and last, or an error. A "}" in the
 // text could end the enumeration legitimately, so such texts are not tried.
+//
+// The parser passes over plain text in bulk; a comment before every line end
+// and every ";" stops each of its shortcuts, and must change no port and no
+// verdict (texts with block comments or backslashes, whose meaning the extra
+// comments could change, are not tried).
 
 #include "FuzzTarget.h"
 #include "PortCheck.h"
@@ -27,7 +32,19 @@ void checkParser(const CParser& parser) {
 
 TORVEX_FUZZ_TARGET(c_ports) {
     const std::string_view text = fuzz::asText(data, size);
-    checkParser(CParser{std::string(text)});
+    const CParser whole{std::string(text)};
+    checkParser(whole);
+
+    if (text.find("/*") == std::string_view::npos && text.find('\\') == std::string_view::npos) {
+        std::string tokenByToken;
+        for (char c : text) {
+            if (c == '\n' || c == ';') tokenByToken += " /**/";
+            tokenByToken += c;
+        }
+        const CParser careful{tokenByToken};
+        fuzz::check(careful.getPorts() == whole.getPorts() && careful.getErrors().empty() == whole.getErrors().empty(),
+                    "text passed over in bulk read otherwise than token by token");
+    }
 
     if (text.find('}') != std::string_view::npos) return 0;
     CParser parser("typedef enum { KNOWN_A,\n" + std::string(text) + "\n, KNOWN_Z } AnalogInputs;\n", "fz.c");

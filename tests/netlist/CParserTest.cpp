@@ -64,6 +64,14 @@ const Construct Constructs[] = {
     {"an include guard, CRLF line ends and a byte order mark",
      "\xEF\xBB\xBF#ifndef BLOCK_H\r\n#define BLOCK_H\r\ntypedef enum {\r\n  V_MEAS,\r\n  I_MEAS\r\n} AnalogInputs;\r\n#endif\r\n",
      {analogIn("V_MEAS"), analogIn("I_MEAS")}},
+    // Text that cannot hold ports is passed over in bulk; what follows must read the same.
+    {"declarations without ports between and beside the port enumerations",
+     "typedef int T; typedef enum { IDLE,\n  RUN } State; typedef enum { A0 } AnalogInputs;\nstatic T my_typedef_count;\n"
+     "typedef enum { AnalogInputs_COUNT } Modes; typedef struct { int a; } S; typedef enum { DUTY } AnalogOutputs;",
+     {analogIn("A0"), analogOut("DUTY")}},
+    {"a port enumeration in a false section among declarations without ports",
+     "#if 0\ntypedef enum { IDLE } State; typedef enum { OLD } AnalogInputs;\n#endif\ntypedef enum { NEW } AnalogInputs;",
+     {analogIn("NEW")}},
 };
 
 TEST(CParserTest, ReadsPortEnumerations) {
@@ -152,6 +160,12 @@ TEST(CParserTest, WhatCannotBeReadIsAnError) {
         {"#if 1\ntypedef enum { A0 } AnalogInputs;", "b.c:2: '#if 1' without #endif"},
         {"#endif\ntypedef enum { A0 } AnalogInputs;", "b.c:1: #endif without #if"},
         {"typedef enum { A0, A1", "b.c:1: the enumeration is not closed"},
+        // Lines passed over in bulk still count.
+        {"typedef enum { IDLE,\n RUN } State;\ntypedef int T;\n\n\ntypedef enum { A0, \"x\" } AnalogInputs;",
+         "b.c:6: cannot read '\"x\"': an enumerator name expected (port enumeration AnalogInputs)"},
+        {"int a;\nint b;\nint c;\ntypedef enum { A0, A1", "b.c:4: the enumeration is not closed"},
+        {"typedef enum { IDLE ] } State;\ntypedef enum { A0 } AnalogInputs;", "b.c:1: the enumeration is not closed"},
+        {"typedef enum { IDLE } State;\nint a;\n\n#if 1\nint b;\n\n", "b.c:7: '#if 1' without #endif"},
     };
     for (const Case& c : cases) {
         CParser parser(c.source, "b.c");
@@ -191,6 +205,13 @@ TEST(CParserTest, ReadsMegabyteSources) {
     std::string manyEnums;
     while (manyEnums.size() < megabyte) manyEnums += "typedef enum { IDLE, RUN } State;\n";
     EXPECT_EQ(CParser(manyEnums + "typedef enum { DONE } DigitalOutputs;").getPorts().size(), 1u);
+
+    // Text the reader passes over in bulk, where looking again at every token would be quadratic.
+    std::string typedefsWithoutEnd, longLine;
+    while (typedefsWithoutEnd.size() < megabyte) typedefsWithoutEnd += "typedef ";
+    while (longLine.size() < megabyte) longLine += "x = y ";
+    for (const std::string& before : {typedefsWithoutEnd, longLine})
+        EXPECT_EQ(CParser(before + ";typedef enum { A0 } AnalogInputs;").getPorts().size(), 1u);
 
     std::string oneLine(megabyte, '#');
     EXPECT_TRUE(CParser(oneLine + "\ntypedef enum { A0 } AnalogInputs;").getErrors().empty());

@@ -35,7 +35,7 @@ IntermediateNetlist build(ProjectFixture& project, torvex_algo::SolvedSheets* so
 
 std::vector<std::string> componentNames(const IntermediateNetlist& result) {
     std::vector<std::string> names;
-    for (const auto& item : result.items) names.push_back(item.attributes.at("Name"));
+    for (const auto& item : result.items) names.push_back(item.name);
     return names;
 }
 

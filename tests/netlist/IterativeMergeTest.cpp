@@ -116,7 +116,7 @@ std::string builtText(torvex::test::ProjectFixture& project, const torvex_algo::
                           ._getHierarchicalNetlist(circuits.at("main"), circuits, project.spec, solved);
         std::ostringstream text;
         for (const auto& [name, net] : result.nets) text << name << '\n' << fullText({net});
-        for (const auto& item : result.items) text << item.attributes.at("Name") << '\n';
+        for (const auto& item : result.items) text << item.name << '\n';
         return text.str();
     } catch (const std::runtime_error& e) {
         return e.what();

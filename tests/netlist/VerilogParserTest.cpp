@@ -183,6 +183,25 @@ TEST(VerilogParserTest, WhatCannotBeReadIsAnError) {
     }
 }
 
+// Long comments are searched a block at a time: lines count across the
+// blocks, with the closer on a block's edge, and an unclosed one is reported
+// where it opens.
+TEST(VerilogParserTest, CountsTheLinesOfLongComments) {
+    for (std::size_t length : {16384, 16385, 16386, 40000}) {
+        std::string comment = "/*";
+        std::size_t lines = 0;
+        while (comment.size() < length) comment += comment.size() % 64 == 0 ? (++lines, '\n') : 'x';
+        Read closed = read(comment + "*/\nmodule b(\n input [N-1:0] d);", "b.v");
+        ASSERT_FALSE(closed.errors.empty()) << length;
+        EXPECT_EQ(closed.errors.front(), "b.v:" + std::to_string(lines + 3) +
+                                             ": cannot work out the width of port d in 'input [N-1:0]': unknown name N")
+            << length;
+        Read unclosed = read("module b(input a,\n " + comment, "b.v");
+        ASSERT_FALSE(unclosed.errors.empty()) << length;
+        EXPECT_EQ(unclosed.errors.front(), "b.v:2: a block comment is not closed") << length;
+    }
+}
+
 TEST(VerilogParserTest, SplitsPortsByDirectionAndKeepsTheModuleName) {
     VerilogParser parser("module ctrl(input a, output y, inout z, input b);");
     EXPECT_EQ(parser.getModuleName(), "ctrl");
