@@ -14,7 +14,7 @@
 #include "RawConnection.h"
 #include "Files.h"
 #include "ServiceOverScheme.h"
-#include "TempDir.h"
+#include "support/TempDirectory.h"
 #include "TestCertificates.h"
 #include "ZipFixtures.h"
 #include "support/WaitFor.h"
@@ -128,8 +128,8 @@ protected:
     // Starts the service over this test's scheme.
     const std::string& start(BuildServiceProcess::Settings settings = {}) { return service_.start(work_.path(), settings); }
 
-    TempDir work_;
-    TempDir project_;
+    TempDirectory work_;
+    TempDirectory project_;
     BuildPaths paths_{project_.path()};
     ServiceOverScheme service_{GetParam()};
 };
@@ -269,7 +269,7 @@ TEST_P(BuildServiceTest, UnbuildableRequestsEndInError) {
 INSTANTIATE_TEST_SUITE_P(Schemes, BuildServiceTest, ::testing::Values("http", "https"));
 
 TEST(BuildServiceTls, CertificatesAreVerified) {
-    TempDir dir;
+    TempDirectory dir;
     TestCertificates good = makeTestCertificates(dir / "good");
     TestCertificates stranger = makeTestCertificates(dir / "stranger");
     TestCertificates wrongName = makeTestCertificates(dir / "wrong-name", "DNS:build.example.org");
@@ -286,7 +286,7 @@ TEST(BuildServiceTls, CertificatesAreVerified) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir work;
+        TempDirectory work;
         BuildServiceProcess service(work.path(), {.tls = c.served});
         TrustedAuthority trust(c.trusted);
         ::testing::internal::CaptureStderr();
@@ -301,7 +301,7 @@ TEST(BuildServiceTls, CertificatesAreVerified) {
 }
 
 TEST(BuildServiceLimits, OversizedUploadIsRefused) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir.path(), {});
     writeFile(dir / "huge.zip", std::string((64u << 20) + 1, 'x'));
     CloudClient client(service.url(), "token-1");
@@ -321,7 +321,7 @@ int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') 
 // holds on to nothing it declares: bodies that are encoded, chunked or
 // carry a wrong token are never read, ranges are not served.
 TEST(BuildServiceHostileClients, RequestsAreRefusedFromTheirHead) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir.path(), {});
     const int port = portOf(service.url());
     const std::uint64_t memoryBefore = service.peakResidentBytes();
@@ -367,7 +367,7 @@ const std::string kCheckRequest = "GET /check_id.php?id=token-1 HTTP/1.1\r\nHost
 // hold one worker each; a client that sends its request whole is still
 // answered at once.
 TEST(BuildServiceHostileClients, SlowClientsDoNotStarveTheOthers) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir.path(), {});
     const int port = portOf(service.url());
     constexpr int kSlowClients = 16;
@@ -402,7 +402,7 @@ TEST(BuildServiceHostileClients, SlowClientsDoNotStarveTheOthers) {
 // However steadily a peer trickles its bytes, a TLS handshake or a request
 // ends at its deadline: the service closes the connection.
 TEST(BuildServiceHostileClients, TrickledHandshakesAndRequestsAreCutAtTheirDeadline) {
-    TempDir dir;
+    TempDirectory dir;
     TestCertificates certificates = makeTestCertificates(dir / "tls");
     struct Case {
         const char* what;
@@ -422,7 +422,7 @@ TEST(BuildServiceHostileClients, TrickledHandshakesAndRequestsAreCutAtTheirDeadl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir work;
+        TempDirectory work;
         ::testing::internal::CaptureStderr();
         BuildServiceProcess service(work.path(), {.tls = c.https ? &certificates : nullptr,
                                                   .options = {"--request-deadline", "2", "--handshake-deadline", "2"}});
@@ -447,7 +447,7 @@ TEST(BuildServiceHostileClients, TrickledHandshakesAndRequestsAreCutAtTheirDeadl
 // addresses are served meanwhile, and the address is served again once its
 // connections end.
 TEST(BuildServiceHostileClients, ConnectionsPerAddressAreLimited) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir.path(), {.options = {"--connections-per-address", "2"}});
     const int port = portOf(service.url());
     auto answerFrom = [port](const std::string& address) {
@@ -479,8 +479,8 @@ int uploadAs(const std::string& url, const std::string& token, const std::string
 }
 
 TEST(BuildServiceHostileClients, IdsBelongToTheirTokenAndRequestsExpireWithinAQuota) {
-    TempDir dir;
-    TempDir project;
+    TempDirectory dir;
+    TempDirectory project;
     BuildPaths paths{project.path()};
     const std::string archive = readFile(packNetlist(paths, {{"netlist.yml", kNetlist}}));
     ::testing::internal::CaptureStderr();  // the service's journal with it
@@ -506,9 +506,9 @@ TEST(BuildServiceHostileClients, IdsBelongToTheirTokenAndRequestsExpireWithinAQu
 }
 
 TEST(BuildServiceHostileClients, RequestIdsNeverNameAPath) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir.path(), {});
-    TempDir project;
+    TempDirectory project;
     BuildPaths paths{project.path()};
     const std::string archive = readFile(packNetlist(paths, {{"netlist.yml", kNetlist}}));
     const std::string ids[] = {"..", "../escaped", "a/b", "%2e%2e%2fescaped", "..%2f..%2fescaped", "%2fetc%2fx",
@@ -522,9 +522,9 @@ TEST(BuildServiceHostileClients, RequestIdsNeverNameAPath) {
 }
 
 TEST(BuildServiceHostileClients, AnUploadThatCannotBeStoredLeavesNothingAndFreesItsId) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir.path(), {.launcher = {"prlimit", "--fsize=262144"}});
-    TempDir project;
+    TempDirectory project;
     BuildPaths paths{project.path()};
     const std::string archive = readFile(packNetlist(paths, {{"netlist.yml", kNetlist}}));
 
@@ -539,7 +539,7 @@ TEST(BuildServiceHostileClients, AnUploadThatCannotBeStoredLeavesNothingAndFrees
 }
 
 TEST(BuildServiceHostileClients, TlsOffersOnlyForwardSecretAeadSuites) {
-    TempDir dir;
+    TempDirectory dir;
     TestCertificates certificates = makeTestCertificates(dir / "tls");
     BuildServiceProcess service(dir.path(), {.tls = &certificates});
     const std::string address = "127.0.0.1:" + std::to_string(portOf(service.url()));
@@ -557,7 +557,7 @@ TEST(BuildServiceHostileClients, TlsOffersOnlyForwardSecretAeadSuites) {
 }
 
 TEST(BuildServiceCommandLine, MistakesEndWithAnError) {
-    TempDir dir;
+    TempDirectory dir;
     writeFile(dir / "tokens", "token-1\n");
     writeFile(dir / "junk.pem", "not a certificate");
     const std::string tokens = (dir / "tokens").string();

@@ -9,7 +9,7 @@
 #include "RawHttpService.h"
 #include "RecordingServer.h"
 #include "SilentListener.h"
-#include "TempDir.h"
+#include "support/TempDirectory.h"
 #include "Files.h"
 #include "cloud/CloudClient.h"
 #include "cloud/RandomNames.h"
@@ -38,7 +38,7 @@ const std::string kArchiveBytes = std::string("PK\x03\x04\0\0>>\r\n\xff", 12) + 
 
 TEST(CloudClientRequests, EachOperationSendsItsRequestForm) {
     RecordingServer server;
-    TempDir dir;
+    TempDirectory dir;
     writeFile(dir / "request.zip", kArchiveBytes);
     CloudClient client(server.url(), "token-1");
 
@@ -167,7 +167,7 @@ TEST(CloudClientAnswers, PollAnswerSplitsAtTheFirstSeparator) {
 // the limit: nothing of it is kept, the failure says why, the next poll works.
 TEST(CloudClientAnswers, PollAnswerPastTheSizeLimitIsCutOff) {
     constexpr std::size_t kLimit = 1u << 20;
-    TempDir dir;
+    TempDirectory dir;
     const std::filesystem::path payloadFile = dir / "poll.bin";
     RawHttpService service;
     CloudClient client(service.url(), "token-1", {}, kLimit);
@@ -227,7 +227,7 @@ TEST(CloudClientIds, RequestIdsAreFreshFromEveryThread) {
 
 TEST(CloudClientFailures, UnreadableArchiveFailsBeforeAnythingIsSent) {
     RecordingServer server;
-    TempDir dir;
+    TempDirectory dir;
     CloudClient client(server.url(), "token-1");
     for (const std::string& path : {(dir / "missing.zip").string(), dir.path().string()}) {
         try {
@@ -270,7 +270,7 @@ TEST(CloudClientFailures, NoAnswerFailsQuietlyAndTheTokenIsNeverWritten) {
     const std::string token = "s3cr3t-T0KEN-value";
     int savedThreshold = torvex::log.threshold();
     torvex::log.setThreshold(static_cast<int32_t>(LogLevel::DEBUG));
-    TempDir dir;
+    TempDirectory dir;
     writeFile(dir / "request.zip", kArchiveBytes);
 
     ::testing::internal::CaptureStdout();
