@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
 #include "ConnectionStream.h"
+#include "Journal.h"
 
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #error "compile with the flags of pkg-config cpp-httplib: the library is built with OpenSSL"
@@ -94,9 +96,13 @@ void GuardedServer::serve() {
         const int socket = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (socket < 0) {
             if (stopping_) break;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;  // that peer is gone
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));  // until a connection ends
-            continue;
+                continue;
+            }
+            journal(std::string("cannot accept connections: ") + std::strerror(errno));
+            break;
         }
         int port = -1;
         const std::string address = numericAddress(peer, port);
