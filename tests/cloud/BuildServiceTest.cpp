@@ -363,6 +363,33 @@ TEST(BuildServiceHostileClients, RequestsAreRefusedFromTheirHead) {
 
 const std::string kCheckRequest = "GET /check_id.php?id=token-1 HTTP/1.1\r\nHost: x\r\n\r\n";
 
+// A request refused from its head ends its connection: the body it declared
+// is never read, so whatever it holds cannot pass for another request.
+TEST(BuildServiceHostileClients, ARefusedRequestsBodyIsNeverTakenForARequest) {
+    TempDirectory dir;
+    BuildServiceProcess service(dir.path(), {});
+    const std::string smuggled = kCheckRequest;
+    const std::string length = "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string head;
+        const char* status;
+    };
+    const std::vector<Case> cases{
+        {"wrong token", "POST /get_result.php?id=wrong&req_id=r1 HTTP/1.1\r\nHost: x\r\n" + length, "403"},
+        {"encoded body", "POST /get_result.php?id=token-1&req_id=r1 HTTP/1.1\r\nContent-Encoding: gzip\r\n" + length,
+         "415"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(portOf(service.url()));
+        ASSERT_TRUE(connection.send(c.head + smuggled));
+        EXPECT_THAT(connection.receive(std::chrono::seconds(20)), StartsWith(std::string("HTTP/1.1 ") + c.status));
+        EXPECT_EQ(connection.receive(std::chrono::seconds(20)), "") << "the body was taken for a request";
+    }
+    EXPECT_EQ(service.stop(), 0);
+}
+
 // Clients that send their request a byte at a time, from several addresses,
 // hold one worker each; a client that sends its request whole is still
 // answered at once.

@@ -27,6 +27,11 @@ public:
 
 namespace {
 
+// Whether the answer this thread wrote last says "Connection: close": the
+// library keeps such a connection open, and whatever follows on it (the unread
+// body of a refused request) would pass for the next request.
+thread_local bool answerClosesConnection = false;
+
 struct SslDeleter {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
@@ -68,7 +73,11 @@ void setTimeouts(int socket, const GuardedServer::Limits& limits) {
 }  // namespace
 
 GuardedServer::GuardedServer(const Limits& limits, TlsContext tls)
-    : limits_(limits), tls_(std::move(tls)), router_(std::make_unique<Router>()), watch_(limits.connectionsPerAddress) {}
+    : limits_(limits), tls_(std::move(tls)), router_(std::make_unique<Router>()), watch_(limits.connectionsPerAddress) {
+    router_->set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+        answerClosesConnection = response.get_header_value("Connection") == "close";
+    });
+}
 
 GuardedServer::~GuardedServer() {
     if (listener_ >= 0) close(listener_);
@@ -137,9 +146,10 @@ void GuardedServer::serveConnection(WatchedConnection& connection) {
         if (!stream.waitReadable(limits_.idleTimeout)) break;
         connection.arm(limits_.requestDeadline, "a request");
         bool closing = false;
+        answerClosesConnection = false;
         clean = router_->process_request(stream, left == 1, closing, nullptr);
         connection.disarm();
-        if (!clean || closing) break;
+        if (!clean || closing || answerClosesConnection) break;
     }
     if (ssl && clean) SSL_shutdown(ssl.get());  // says goodbye; the peer's reply is not awaited
 }

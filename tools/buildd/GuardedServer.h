@@ -40,7 +40,9 @@ public:
     GuardedServer(const GuardedServer&) = delete;
     GuardedServer& operator=(const GuardedServer&) = delete;
 
-    // Handlers and the body limit go here; its own listen and stop are not used.
+    // Handlers and the body limit go here; its own listen and stop are not
+    // used, and its post-routing handler is this server's: an answer that says
+    // "Connection: close" ends its connection.
     httplib::Server& routes();
 
     // Binds and listens (port 0: any free one); the port. Throws
