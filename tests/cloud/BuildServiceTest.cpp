@@ -486,7 +486,7 @@ TEST(BuildServiceHostileClients, ConnectionsPerAddressAreLimited) {
         std::vector<std::unique_ptr<RawConnection>> held;
         for (int i = 0; i < 2; ++i) {
             held.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
-            ASSERT_TRUE(held.back()->send("GET /check_id.php?id=token-1 HTTP/1.1\r\n"));
+            ASSERT_TRUE(held.back()->send("GET /check_id.php?id=token-1 HTTP/1."));
         }
         EXPECT_EQ(answerFrom("127.0.0.2"), "") << "a third connection from the same address";
         EXPECT_THAT(answerFrom("127.0.0.3"), StartsWith("HTTP/1.1 200"));
