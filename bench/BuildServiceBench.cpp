@@ -121,6 +121,7 @@ int main() {
     const std::vector<Attack> attacks{
         {"16 trickling request heads, 1 address", 16, 1, false, kRequestHead, {}},
         {"48 trickling request heads, 6 addresses", 48, 6, false, kRequestHead, {}},
+        {"96 trickling request heads, 1 address", 96, 1, false, kRequestHead, {}},
         {"16 trickling TLS client hellos, 1 address", 16, 1, true, kClientHello, {}},
         {"48 trickling TLS client hellos, 6 addresses", 48, 6, true, kClientHello, {}},
         {"96 trickling request heads, 12 addresses (all 64 workers), deadline 5 s", 96, 12, false, kRequestHead,
