@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,21 +12,14 @@
 #include "cloud/CloudClient.h"
 #include "cloud/RequestArchive.h"
 #include "cloud/ResultArchive.h"
+#include "tests/support/TempDirectory.h"
 
 namespace fs = std::filesystem;
 using namespace torvex;
 
 namespace {
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "torvex-bench-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    fs::path path;
-};
+using torvex::test::TempDirectory;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -52,25 +44,25 @@ std::string randomBytes(std::size_t bytes) {
 }
 
 void BM_PackRequestArchive(benchmark::State& state) {
-    ScratchDir dir;
-    writeFile(dir.path / "netlist/netlist.yml", netlistText(static_cast<std::size_t>(state.range(0))));
+    TempDirectory dir;
+    writeFile(dir.path() / "netlist/netlist.yml", netlistText(static_cast<std::size_t>(state.range(0))));
     for (auto _ : state) {
-        packRequestArchive(dir.path / "netlist", dir.path / "request.zip");
-        fs::remove(dir.path / "request.zip");
+        packRequestArchive(dir.path() / "netlist", dir.path() / "request.zip");
+        fs::remove(dir.path() / "request.zip");
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PackRequestArchive)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_InstallResultArchive(benchmark::State& state) {
-    ScratchDir dir;
-    writeFile(dir.path / "source/Torvex.bin", randomBytes(static_cast<std::size_t>(state.range(0))));
-    writeFile(dir.path / "source/interface.yml", netlistText(16 << 10));
-    packRequestArchive(dir.path / "source", dir.path / "result.zip");
-    std::ifstream in(dir.path / "result.zip", std::ios::binary);
+    TempDirectory dir;
+    writeFile(dir.path() / "source/Torvex.bin", randomBytes(static_cast<std::size_t>(state.range(0))));
+    writeFile(dir.path() / "source/interface.yml", netlistText(16 << 10));
+    packRequestArchive(dir.path() / "source", dir.path() / "result.zip");
+    std::ifstream in(dir.path() / "result.zip", std::ios::binary);
     std::string payload((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (auto _ : state) {
-        if (!installResultArchive(payload, dir.path / "project/tmp/build.zip", dir.path / "project/build"))
+        if (!installResultArchive(payload, dir.path() / "project/tmp/build.zip", dir.path() / "project/build"))
             state.SkipWithError("install failed");
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

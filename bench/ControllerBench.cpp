@@ -17,7 +17,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "device/Gen1Bootloader.h"
 #include "formats/ProjectInterface.h"
 #include "project/FileSystemInterface.h"
+#include "tests/support/TempDirectory.h"
 #include "torvexsim/tvsim.h"
 
 namespace {
@@ -110,19 +110,14 @@ private:
     std::atomic<uint64_t> missing_{0};
 };
 
-std::string writeDesign() {
-    std::random_device random;
-    const auto dir = std::filesystem::temp_directory_path() / ("torvex-bench-" + std::to_string(random()));
-    std::filesystem::create_directories(dir);
+std::string writeDesign(const torvex::test::TempDirectory& dir) {
     std::string design = "TVXSIM1\n";
     for (int i = 0; i < kListSignals; ++i) {
         char line[64];
         std::snprintf(line, sizeof line, "sine 0x%04X %d 0.001\n", 0x0100 + i, 1000 * (i + 1));
         design += line;
     }
-    const auto path = dir / "Torvex.bin";
-    std::ofstream(path, std::ios::binary) << design;
-    return path.string();
+    return dir.write("Torvex.bin", design);
 }
 
 }  // namespace
@@ -130,7 +125,8 @@ std::string writeDesign() {
 int main() {
     tvsim_reset();
     tvsim_attach(kSerial);
-    const std::string image = writeDesign();
+    const torvex::test::TempDirectory dir;
+    const std::string image = writeDesign(dir);
     std::mutex driverMutex;
     FileSystemInterface fileSystem;
     auto device = std::make_unique<FT601Device>(BridgeDrivers::virtualBridge(), kSerial, driverMutex);

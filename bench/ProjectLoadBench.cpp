@@ -27,6 +27,7 @@
 #include "bench/BestOf.h"
 #include "formats/YamlTree.h"
 #include "project/Circuit.h"
+#include "tests/support/TempDirectory.h"
 #include "torvexpy.h"
 
 namespace {
@@ -135,7 +136,8 @@ void inMemory(int largest) {
 }
 
 void throughBuildOpen(int largest) {
-    const fs::path project = fs::temp_directory_path() / ("torvex-bench-load-" + std::to_string(::getpid()));
+    const torvex::test::TempDirectory scratch;
+    const fs::path project = scratch / "project";
     std::printf("tv_build_open (load, assemble the specification)\n%10s %10s %12s %12s %12s %8s\n", "components",
                 "items", "file bytes", "open ms", "read() ms", "ratio");
     std::vector<Point> points;
@@ -173,7 +175,6 @@ void throughBuildOpen(int largest) {
         std::printf("%10.0f %14.1f %14.1f %8.1f\n", points[i].items, parses[i].first, parses[i].second,
                     parses[i].second / parses[i].first);
     }
-    fs::remove_all(project);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "catalog/CircuitItemsSpec.h"
 #include "formats/StudioCircuitFile.h"
 #include "formats/StudioLogParser.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 
@@ -50,10 +51,6 @@ std::string makeLog(int signals, int64_t records) {
     std::string bytes = logHeader(signals);
     appendRecords(bytes, signals, 0, records);
     return bytes;
-}
-
-std::filesystem::path tempFile(const char* name) {
-    return std::filesystem::temp_directory_path() / ("torvex-bench-" + std::to_string(::getpid()) + "-" + name);
 }
 
 // A kibibyte figure of /proc/self/status ("VmRSS:", "VmHWM:"); 0 when unknown.
@@ -97,7 +94,8 @@ void BM_ParseLargeLogFile(benchmark::State& state) {
     constexpr int kSignals = 8;
     constexpr int64_t kFileBytes = int64_t{256} << 20;
     const int64_t records = (kFileBytes - static_cast<int64_t>(logHeader(kSignals).size())) / (8 * (kSignals + 1));
-    const std::filesystem::path file = tempFile("large.tslog");
+    const torvex::test::TempDirectory scratch;
+    const std::filesystem::path file = scratch / "large.tslog";
     {
         std::ofstream out(file, std::ios::binary);
         std::string chunk = logHeader(kSignals);
@@ -140,7 +138,6 @@ void BM_ParseLargeLogFile(benchmark::State& state) {
     state.counters["peak_over_file"] = peakMiB / fileMiB;
     state.counters["read_ms"] = bestRead * 1e3;
     state.counters["parse_over_read"] = bestParse / bestRead;
-    std::filesystem::remove(file);
 }
 BENCHMARK(BM_ParseLargeLogFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

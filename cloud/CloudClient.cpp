@@ -214,8 +214,9 @@ RequestStatus believed(int httpStatus, RequestStatus answer) {
 
 }  // namespace
 
-CloudClient::CloudClient(const std::string& baseUrl, const std::string& id, CloudTimeouts timeouts)
-    : id_(id), total_(timeouts.total) {
+CloudClient::CloudClient(const std::string& baseUrl, const std::string& id, CloudTimeouts timeouts,
+                         std::size_t maxAnswerBytes)
+    : id_(id), total_(timeouts.total), maxAnswerBytes_(maxAnswerBytes) {
     ServiceAddress address = parseServiceAddress(baseUrl);
     url_ = baseUrl;
     basePath_ = address.basePath;
@@ -300,7 +301,7 @@ CloudClient::Answer CloudClient::exchange(const std::string& method, const std::
     bool tooLarge = false;
     bool refused = false;
     request.content_receiver = [&](const char* data, std::size_t length, uint64_t, uint64_t) {
-        if (length > kMaxAnswerBytes - received) {
+        if (length > maxAnswerBytes_ - received) {
             tooLarge = true;
             return false;
         }
@@ -324,7 +325,7 @@ CloudClient::Answer CloudClient::exchange(const std::string& method, const std::
         else if (!inTime)
             reason = "no complete answer within " + std::to_string(std::min(limit, total_).count() / 1000) + " s";
         else if (tooLarge)
-            reason = "answer larger than " + std::to_string(kMaxAnswerBytes) + " bytes";
+            reason = "answer larger than the limit of " + std::to_string(maxAnswerBytes_) + " bytes";
         else if (refused)
             reason = "answer refused: not a build status, or it could not be stored";
         else {

@@ -76,8 +76,10 @@ inline constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
 class CloudClient {
 public:
     // baseUrl: "https://host[:port][/path]" (or "http://" for a local service).
-    // Throws std::runtime_error for an address of any other form.
-    CloudClient(const std::string& baseUrl, const std::string& id, CloudTimeouts timeouts = {});
+    // Throws std::runtime_error for an address of any other form. Answers
+    // larger than `maxAnswerBytes` are refused.
+    CloudClient(const std::string& baseUrl, const std::string& id, CloudTimeouts timeouts = {},
+                std::size_t maxAnswerBytes = kMaxAnswerBytes);
     ~CloudClient();
     CloudClient(const CloudClient&) = delete;
     CloudClient& operator=(const CloudClient&) = delete;
@@ -105,7 +107,7 @@ public:
     RequestStatus updateRequestStatus(const std::string& requestId);
     // As above, with the payload streamed to `payloadFile` (replaced; removed
     // again when no answer arrived) and only its first kPayloadShown bytes
-    // returned; an answer larger than kMaxAnswerBytes counts as none.
+    // returned; an answer larger than the limit counts as none.
     RequestStatus updateRequestStatus(const std::string& requestId, const std::filesystem::path& payloadFile);
     static constexpr std::size_t kPayloadShown = 4096;
 
@@ -136,7 +138,7 @@ private:
     // Takes the answer's body piece by piece; false refuses the answer.
     using BodySink = std::function<bool(const char* data, std::size_t length)>;
     // Sends a GET, or a POST of an empty form, and collects the answer (in
-    // memory, or into `sink`), at most kMaxAnswerBytes.
+    // memory, or into `sink`), at most maxAnswerBytes_.
     Answer exchange(const std::string& method, const std::string& target, const BodySink& sink = {},
                     std::chrono::milliseconds limit = std::chrono::milliseconds::max());
     // Runs one request under the abort flag and a deadline: the overall one,
@@ -150,6 +152,7 @@ private:
     std::string basePath_;
     std::string id_;
     std::chrono::milliseconds total_;
+    std::size_t maxAnswerBytes_;
     std::mutex requestMutex_;
     std::unique_ptr<httplib::Client> client_;
 

@@ -20,7 +20,7 @@
 #include "RecordingServer.h"
 #include "ServiceOverScheme.h"
 #include "SilentListener.h"
-#include "TempDir.h"
+#include "support/TempDirectory.h"
 #include "TestCertificates.h"
 #include "TrustedAuthority.h"
 #include "ZipFixtures.h"
@@ -225,7 +225,7 @@ widgets:
 // ---- Opening -----------------------------------------------------------
 
 TEST(BuildOpen, RefusalsNameTheirReason) {
-    TempDir dir;
+    TempDirectory dir;
     writeFile(dir / "file.txt", "not a project");
     fs::create_directories(dir / "empty");
     writeFile(dir / "unreadable" / "circuit" / "main.yml", "widgets: [unclosed");
@@ -267,7 +267,7 @@ TEST(BuildOpen, RefusalsNameTheirReason) {
 }
 
 TEST(BuildOpen, NewJobIsCreatedAndReportsByNeededLength) {
-    TempDir dir;
+    TempDirectory dir;
     BuildJob job(copyProject(fixtureProject(), dir / "project"), "t", "http://127.0.0.1:1");
 
     EXPECT_EQ(readStatus(job), (Seen{TV_BUILD_CREATED, 0, ""}));
@@ -314,12 +314,12 @@ class BuildOnService : public ::testing::TestWithParam<ServiceBuild> {
 protected:
     void SetUp() override { service_.start(work_.path(), {.stepDelay = "0.05"}); }
 
-    TempDir work_;
+    TempDirectory work_;
     ServiceOverScheme service_{GetParam().scheme};
 };
 
 TEST_P(BuildOnService, ProjectBuildsIntoItsBuildDirectory) {
-    TempDir dir;
+    TempDirectory dir;
     const fs::path project = GetParam().copyProject(dir / "project");
     writeFile(project / "build" / "stale.txt", "from an older build");
     BuildJob job(project, "token-1", service_.url());
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(SchemesAndProjects, BuildOnService,
                          });
 
 TEST(BuildJobs, JobsOnSeveralThreadsBuildIndependently) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir / "service", {.stepDelay = "0.02"});
     constexpr int kJobs = 3;
     std::vector<fs::path> projects;
@@ -375,7 +375,7 @@ TEST(BuildJobs, JobsOnSeveralThreadsBuildIndependently) {
 // and says which of the causes it met, naming the service but not the token.
 TEST(BuildStart, EachTokenCheckFailureSaysWhyWithoutLeakingTheToken) {
     const std::string token = "wr0ng-T0KEN-value";
-    TempDir dir;
+    TempDirectory dir;
     const fs::path project = copyProject(fixtureProject(), dir / "project");
     BuildServiceProcess service(dir / "service", {.tokens = {"token-1"}});
     // HTTPS with a certificate of an authority nobody here trusts, and one
@@ -462,7 +462,7 @@ protected:
         return std::count(ids.begin(), ids.end(), requestId);
     }
 
-    TempDir dir_;
+    TempDirectory dir_;
     RecordingServer server_;
     fs::path project_;
 };
@@ -550,7 +550,7 @@ TEST_F(ScriptedService, FailedStartsUploadNothingAndStayFailed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
+        TempDirectory dir;
         const fs::path project = copySmallProject(dir / "project");
         if (!c.circuit.empty()) writeFile(project / "circuit" / "main.yml", c.circuit);
         server_.answerPath(kUpload, "", c.uploadStatus);
@@ -666,7 +666,7 @@ TEST_F(ScriptedService, ProjectThatDisappearsFailsAndIsNotRecreated) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
+        TempDirectory dir;
         const fs::path project = copySmallProject(dir / "project");
         const fs::path renamed = dir / "renamed";
         writeFile(project / "build" / "Torvex.bin", "previous image");
@@ -717,7 +717,7 @@ struct FaultScene {
     }
 
     RawHttpService service;
-    TempDir dir;
+    TempDirectory dir;
     fs::path project;
     std::map<std::string, std::string> previousBuild;
 };
@@ -884,7 +884,7 @@ TEST(HostileService, EachAttackEndsTheBuildWithinBounds) {
 TEST(HostileService, UnusablePollsInARowFailTheBuild) {
     RawHttpService service;
     service.react(kPoll, answerWithStatus("500 Internal Server Error", resultAnswer()));
-    TempDir dir;
+    TempDirectory dir;
     const fs::path project = copySmallProject(dir / "project");
     BuildJob job(project, "token-1", service.url());
     ::testing::internal::CaptureStderr();
@@ -909,7 +909,7 @@ TEST(HostileService, CancelAndCloseEndAStartOnAnotherThread) {
         SCOPED_TRACE(std::string(c.path) + (c.close ? ", closed" : ", cancelled"));
         RawHttpService service;
         service.react(c.path, RawHttpService::silence());
-        TempDir dir;
+        TempDirectory dir;
         const fs::path project = copySmallProject(dir / "project");
         auto build = std::make_shared<torvex::Build>(project.string(), "token-1", "", service.url(), patient);
         ::testing::internal::CaptureStderr();

@@ -3,12 +3,6 @@
 #include <stdlib.h>
 #include <yaml-cpp/yaml.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <httplib.h>
 #include <mutex>
@@ -17,9 +11,10 @@
 
 #include "BuildServiceProcess.h"
 #include "ChildProcess.h"
+#include "RawConnection.h"
 #include "Files.h"
 #include "ServiceOverScheme.h"
-#include "TempDir.h"
+#include "support/TempDirectory.h"
 #include "TestCertificates.h"
 #include "ZipFixtures.h"
 #include "support/WaitFor.h"
@@ -31,6 +26,7 @@
 using namespace torvex;
 using namespace torvex::test;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 namespace {
@@ -132,8 +128,8 @@ protected:
     // Starts the service over this test's scheme.
     const std::string& start(BuildServiceProcess::Settings settings = {}) { return service_.start(work_.path(), settings); }
 
-    TempDir work_;
-    TempDir project_;
+    TempDirectory work_;
+    TempDirectory project_;
     BuildPaths paths_{project_.path()};
     ServiceOverScheme service_{GetParam()};
 };
@@ -273,7 +269,7 @@ TEST_P(BuildServiceTest, UnbuildableRequestsEndInError) {
 INSTANTIATE_TEST_SUITE_P(Schemes, BuildServiceTest, ::testing::Values("http", "https"));
 
 TEST(BuildServiceTls, CertificatesAreVerified) {
-    TempDir dir;
+    TempDirectory dir;
     TestCertificates good = makeTestCertificates(dir / "good");
     TestCertificates stranger = makeTestCertificates(dir / "stranger");
     TestCertificates wrongName = makeTestCertificates(dir / "wrong-name", "DNS:build.example.org");
@@ -290,7 +286,7 @@ TEST(BuildServiceTls, CertificatesAreVerified) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir work;
+        TempDirectory work;
         BuildServiceProcess service(work.path(), {.tls = c.served});
         TrustedAuthority trust(c.trusted);
         ::testing::internal::CaptureStderr();
@@ -305,7 +301,7 @@ TEST(BuildServiceTls, CertificatesAreVerified) {
 }
 
 TEST(BuildServiceLimits, OversizedUploadIsRefused) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir.path(), {});
     writeFile(dir / "huge.zip", std::string((64u << 20) + 1, 'x'));
     CloudClient client(service.url(), "token-1");
@@ -321,58 +317,11 @@ TEST(BuildServiceLimits, OversizedUploadIsRefused) {
 
 int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
 
-// A loopback connection to the service, closed on destruction.
-class RawConnection {
-public:
-    explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() { close(fd_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool send(const std::string& bytes) {
-        return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    // One answer: what arrives until its head and stated length are in, the
-    // service closes or `wait` passes; at most 1 MiB.
-    std::string receive(std::chrono::milliseconds wait) {
-        std::string answer;
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        char buffer[16 * 1024];
-        while (answer.size() < (1u << 20) && !complete(answer)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd readable{fd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
-            const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            answer.append(buffer, static_cast<std::size_t>(got));
-        }
-        return answer;
-    }
-
-private:
-    static bool complete(const std::string& answer) {
-        const std::size_t headEnd = answer.find("\r\n\r\n");
-        if (headEnd == std::string::npos) return false;
-        const std::size_t length = answer.find("Content-Length: ");
-        if (length == std::string::npos || length > headEnd) return false;
-        return answer.size() >= headEnd + 4 + std::stoul(answer.substr(length + 16));
-    }
-
-    int fd_;
-    bool connected_ = false;
-};
-
 // Each request is answered from its head alone, at once, and the service
 // holds on to nothing it declares: bodies that are encoded, chunked or
 // carry a wrong token are never read, ranges are not served.
 TEST(BuildServiceHostileClients, RequestsAreRefusedFromTheirHead) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir.path(), {});
     const int port = portOf(service.url());
     const std::uint64_t memoryBefore = service.peakResidentBytes();
@@ -412,23 +361,53 @@ TEST(BuildServiceHostileClients, RequestsAreRefusedFromTheirHead) {
     EXPECT_EQ(service.stop(), 0);
 }
 
-// Clients that send their request a byte at a time hold one worker each;
-// a client that sends its request whole is still answered at once.
+const std::string kCheckRequest = "GET /check_id.php?id=token-1 HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// A request refused from its head ends its connection: the body it declared
+// is never read, so whatever it holds cannot pass for another request.
+TEST(BuildServiceHostileClients, ARefusedRequestsBodyIsNeverTakenForARequest) {
+    TempDirectory dir;
+    BuildServiceProcess service(dir.path(), {});
+    const std::string smuggled = kCheckRequest;
+    const std::string length = "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string head;
+        const char* status;
+    };
+    const std::vector<Case> cases{
+        {"wrong token", "POST /get_result.php?id=wrong&req_id=r1 HTTP/1.1\r\nHost: x\r\n" + length, "403"},
+        {"encoded body", "POST /get_result.php?id=token-1&req_id=r1 HTTP/1.1\r\nContent-Encoding: gzip\r\n" + length,
+         "415"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(portOf(service.url()));
+        ASSERT_TRUE(connection.send(c.head + smuggled));
+        EXPECT_THAT(connection.receive(std::chrono::seconds(20)), StartsWith(std::string("HTTP/1.1 ") + c.status));
+        EXPECT_EQ(connection.receive(std::chrono::seconds(20)), "") << "the body was taken for a request";
+    }
+    EXPECT_EQ(service.stop(), 0);
+}
+
+// Clients that send their request a byte at a time, from several addresses,
+// hold one worker each; a client that sends its request whole is still
+// answered at once.
 TEST(BuildServiceHostileClients, SlowClientsDoNotStarveTheOthers) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir.path(), {});
     const int port = portOf(service.url());
     constexpr int kSlowClients = 16;
     std::vector<std::unique_ptr<RawConnection>> slow;
-    for (int i = 0; i < kSlowClients; ++i) slow.push_back(std::make_unique<RawConnection>(port));
+    for (int i = 0; i < kSlowClients; ++i)
+        slow.push_back(std::make_unique<RawConnection>(port, "127.0.0." + std::to_string(2 + i % 4)));
     std::mutex mutex;
     std::condition_variable wake;
     bool done = false;
     std::thread trickle([&] {
-        const std::string head = "GET /check_id.php?id=token-1 HTTP/1.1\r\nHost: x\r\n";
         std::unique_lock<std::mutex> lock(mutex);
-        for (std::size_t at = 0; at < head.size() && !done; ++at) {
-            for (auto& connection : slow) connection->send(head.substr(at, 1));
+        for (std::size_t at = 0; at < kCheckRequest.size() - 2 && !done; ++at) {
+            for (auto& connection : slow) connection->send(kCheckRequest.substr(at, 1));
             wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return done; });
         }
     });
@@ -447,6 +426,76 @@ TEST(BuildServiceHostileClients, SlowClientsDoNotStarveTheOthers) {
     EXPECT_EQ(service.stop(), 0);
 }
 
+// However steadily a peer trickles its bytes, a TLS handshake or a request
+// ends at its deadline: the service closes the connection.
+TEST(BuildServiceHostileClients, TrickledHandshakesAndRequestsAreCutAtTheirDeadline) {
+    TempDirectory dir;
+    TestCertificates certificates = makeTestCertificates(dir / "tls");
+    struct Case {
+        const char* what;
+        bool https;
+        std::string sentAtOnce;
+        std::string trickled;  // a byte every 300 ms, over and over
+        const char* journalled;
+    };
+    const std::vector<Case> cases{
+        {"request head", false, "GET /check_id.php?id=token-1 HTTP/1.1\r\n", "X: y\r\n", "a request"},
+        {"request body", false,
+         "POST /get_result.php?id=token-1&req_id=r1 HTTP/1.1\r\nHost: x\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100000\r\n\r\n",
+         "a", "a request"},
+        // A handshake record of 16 KiB announced, its bytes never all sent.
+        {"TLS client hello", true, std::string("\x16\x03\x01\x40\x00", 5), "\x01", "its TLS handshake"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDirectory work;
+        ::testing::internal::CaptureStderr();
+        BuildServiceProcess service(work.path(), {.tls = c.https ? &certificates : nullptr,
+                                                  .options = {"--request-deadline", "2", "--handshake-deadline", "2"}});
+        RawConnection connection(portOf(service.url()));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(connection.send(c.sentAtOnce));
+        bool cut = false;
+        for (std::size_t at = 0; !cut && std::chrono::steady_clock::now() - start < std::chrono::seconds(60); ++at) {
+            cut = !connection.send(c.trickled.substr(at % c.trickled.size(), 1)) ||
+                  connection.closedWithin(std::chrono::milliseconds(300));
+        }
+        const auto lasted = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(service.stop(), 0);
+        const std::string journal = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(cut) << "still connected after a minute";
+        EXPECT_GE(lasted, std::chrono::seconds(2));
+        EXPECT_THAT(journal, HasSubstr(std::string("connection from 127.0.0.1 cut: ") + c.journalled + " took too long"));
+    }
+}
+
+// Connections beyond the limit of one peer address are closed at once; other
+// addresses are served meanwhile, and the address is served again once its
+// connections end.
+TEST(BuildServiceHostileClients, ConnectionsPerAddressAreLimited) {
+    TempDirectory dir;
+    BuildServiceProcess service(dir.path(), {.options = {"--connections-per-address", "2"}});
+    const int port = portOf(service.url());
+    auto answerFrom = [port](const std::string& address) {
+        RawConnection connection(port, address);
+        connection.send(kCheckRequest);
+        return connection.receive(std::chrono::seconds(20));
+    };
+    {
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (int i = 0; i < 2; ++i) {
+            held.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
+            ASSERT_TRUE(held.back()->send("GET /check_id.php?id=token-1 HTTP/1."));
+        }
+        EXPECT_EQ(answerFrom("127.0.0.2"), "") << "a third connection from the same address";
+        EXPECT_THAT(answerFrom("127.0.0.3"), StartsWith("HTTP/1.1 200"));
+        EXPECT_TRUE(CloudClient(service.url(), "token-1").checkID());
+    }
+    EXPECT_TRUE(waitFor([&] { return answerFrom("127.0.0.2").rfind("HTTP/1.1 200", 0) == 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(service.stop(), 0);
+}
+
 // Uploads with a chosen id, as any client could send them.
 int uploadAs(const std::string& url, const std::string& token, const std::string& requestId, const std::string& body,
              const std::string& type = "IMPLEMENT") {
@@ -457,8 +506,8 @@ int uploadAs(const std::string& url, const std::string& token, const std::string
 }
 
 TEST(BuildServiceHostileClients, IdsBelongToTheirTokenAndRequestsExpireWithinAQuota) {
-    TempDir dir;
-    TempDir project;
+    TempDirectory dir;
+    TempDirectory project;
     BuildPaths paths{project.path()};
     const std::string archive = readFile(packNetlist(paths, {{"netlist.yml", kNetlist}}));
     ::testing::internal::CaptureStderr();  // the service's journal with it
@@ -484,9 +533,9 @@ TEST(BuildServiceHostileClients, IdsBelongToTheirTokenAndRequestsExpireWithinAQu
 }
 
 TEST(BuildServiceHostileClients, RequestIdsNeverNameAPath) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir.path(), {});
-    TempDir project;
+    TempDirectory project;
     BuildPaths paths{project.path()};
     const std::string archive = readFile(packNetlist(paths, {{"netlist.yml", kNetlist}}));
     const std::string ids[] = {"..", "../escaped", "a/b", "%2e%2e%2fescaped", "..%2f..%2fescaped", "%2fetc%2fx",
@@ -500,9 +549,9 @@ TEST(BuildServiceHostileClients, RequestIdsNeverNameAPath) {
 }
 
 TEST(BuildServiceHostileClients, AnUploadThatCannotBeStoredLeavesNothingAndFreesItsId) {
-    TempDir dir;
+    TempDirectory dir;
     BuildServiceProcess service(dir.path(), {.launcher = {"prlimit", "--fsize=262144"}});
-    TempDir project;
+    TempDirectory project;
     BuildPaths paths{project.path()};
     const std::string archive = readFile(packNetlist(paths, {{"netlist.yml", kNetlist}}));
 
@@ -517,7 +566,7 @@ TEST(BuildServiceHostileClients, AnUploadThatCannotBeStoredLeavesNothingAndFrees
 }
 
 TEST(BuildServiceHostileClients, TlsOffersOnlyForwardSecretAeadSuites) {
-    TempDir dir;
+    TempDirectory dir;
     TestCertificates certificates = makeTestCertificates(dir / "tls");
     BuildServiceProcess service(dir.path(), {.tls = &certificates});
     const std::string address = "127.0.0.1:" + std::to_string(portOf(service.url()));
@@ -535,7 +584,7 @@ TEST(BuildServiceHostileClients, TlsOffersOnlyForwardSecretAeadSuites) {
 }
 
 TEST(BuildServiceCommandLine, MistakesEndWithAnError) {
-    TempDir dir;
+    TempDirectory dir;
     writeFile(dir / "tokens", "token-1\n");
     writeFile(dir / "junk.pem", "not a certificate");
     const std::string tokens = (dir / "tokens").string();
@@ -553,6 +602,9 @@ TEST(BuildServiceCommandLine, MistakesEndWithAnError) {
         {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--cert", junk}, 2},
         {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--colour", "blue"}, 2},
         {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--image-format", "3"}, 2},
+        {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--request-deadline", "0"}, 2},
+        {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--handshake-deadline", "soon"}, 2},
+        {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--connections-per-address", "0"}, 2},
         {{"--listen", "127.0.0.1:0", "--tokens", (dir / "missing").string()}, 1},
         {{"--listen", "127.0.0.1:0", "--tokens", tokens, "--cert", junk, "--key", junk}, 1},
     };

@@ -9,7 +9,7 @@
 #include "RawHttpService.h"
 #include "RecordingServer.h"
 #include "SilentListener.h"
-#include "TempDir.h"
+#include "support/TempDirectory.h"
 #include "Files.h"
 #include "cloud/CloudClient.h"
 #include "cloud/RandomNames.h"
@@ -38,7 +38,7 @@ const std::string kArchiveBytes = std::string("PK\x03\x04\0\0>>\r\n\xff", 12) + 
 
 TEST(CloudClientRequests, EachOperationSendsItsRequestForm) {
     RecordingServer server;
-    TempDir dir;
+    TempDirectory dir;
     writeFile(dir / "request.zip", kArchiveBytes);
     CloudClient client(server.url(), "token-1");
 
@@ -163,6 +163,46 @@ TEST(CloudClientAnswers, PollAnswerSplitsAtTheFirstSeparator) {
     }
 }
 
+// A poll answer is streamed to its file and cut off as soon as it grows past
+// the limit: nothing of it is kept, the failure says why, the next poll works.
+TEST(CloudClientAnswers, PollAnswerPastTheSizeLimitIsCutOff) {
+    constexpr std::size_t kLimit = 1u << 20;
+    TempDirectory dir;
+    const std::filesystem::path payloadFile = dir / "poll.bin";
+    RawHttpService service;
+    CloudClient client(service.url(), "token-1", {}, kLimit);
+    auto doneAnswer = [](std::size_t bodyBytes) { return "DONE>>" + std::string(bodyBytes - 6, 'x'); };
+    struct Case {
+        const char* what;
+        RawHttpService::Reaction answer;
+        std::size_t keptBytes;  // 0: refused
+    };
+    const std::vector<Case> cases{
+        {"exactly the limit", RawHttpService::answer(doneAnswer(kLimit)), kLimit - 6},
+        {"one byte past it", RawHttpService::answer(doneAnswer(kLimit + 1)), 0},
+        {"eight times past it, its length not declared",
+         RawHttpService::rawBytes("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + doneAnswer(8 * kLimit)), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.react("/get_result.php", c.answer);
+        ::testing::internal::CaptureStderr();
+        const RequestStatus status = client.updateRequestStatus("abc", payloadFile);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        if (c.keptBytes > 0) {
+            EXPECT_EQ(status, (RequestStatus{"DONE", std::string(CloudClient::kPayloadShown, 'x')}));
+            EXPECT_EQ(std::filesystem::file_size(payloadFile), c.keptBytes);
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_EQ(status, RequestStatus{});
+            EXPECT_FALSE(std::filesystem::exists(payloadFile));
+            EXPECT_THAT(errors, HasSubstr("Request failed: answer larger than the limit of 1048576 bytes"));
+        }
+        service.react("/get_result.php", RawHttpService::answer("NEW>>"));
+        EXPECT_EQ(client.updateRequestStatus("abc", payloadFile), (RequestStatus{"NEW", ""}));
+    }
+}
+
 TEST(CloudClientIds, RequestIdsAreFreshFromEveryThread) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 500;
@@ -187,7 +227,7 @@ TEST(CloudClientIds, RequestIdsAreFreshFromEveryThread) {
 
 TEST(CloudClientFailures, UnreadableArchiveFailsBeforeAnythingIsSent) {
     RecordingServer server;
-    TempDir dir;
+    TempDirectory dir;
     CloudClient client(server.url(), "token-1");
     for (const std::string& path : {(dir / "missing.zip").string(), dir.path().string()}) {
         try {
@@ -230,7 +270,7 @@ TEST(CloudClientFailures, NoAnswerFailsQuietlyAndTheTokenIsNeverWritten) {
     const std::string token = "s3cr3t-T0KEN-value";
     int savedThreshold = torvex::log.threshold();
     torvex::log.setThreshold(static_cast<int32_t>(LogLevel::DEBUG));
-    TempDir dir;
+    TempDirectory dir;
     writeFile(dir / "request.zip", kArchiveBytes);
 
     ::testing::internal::CaptureStdout();

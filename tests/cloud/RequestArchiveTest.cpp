@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "Files.h"
-#include "TempDir.h"
+#include "support/TempDirectory.h"
 #include "ZipFixtures.h"
 #include "cloud/BuildPaths.h"
 #include "cloud/RequestArchive.h"
@@ -28,7 +28,7 @@ TEST(RequestArchive, PacksEveryFileUnderItsRelativeName) {
          {"empty", "blocks/nothing"}},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        TempDirectory dir;
         BuildPaths paths{dir.path()};
         for (const auto& [name, content] : c.files) writeFile(paths.netlistDirectory() / name, content);
         for (const std::string& name : c.emptyDirectories) fs::create_directories(paths.netlistDirectory() / name);
@@ -49,7 +49,7 @@ TEST(RequestArchive, PacksEveryFileUnderItsRelativeName) {
 }
 
 TEST(RequestArchive, RefusesWhatCannotBePackedAndLeavesNoArchive) {
-    TempDir dir;
+    TempDirectory dir;
     fs::create_directories(dir / "empty/sub");
     writeFile(dir / "netlist/netlist.yml", "components: {}\n");
     struct Case {
@@ -71,7 +71,7 @@ TEST(RequestArchive, RefusesWhatCannotBePackedAndLeavesNoArchive) {
 }
 
 TEST(RequestArchive, EveryArchiveGetsAFreshName) {
-    TempDir dir;
+    TempDirectory dir;
     BuildPaths paths{dir.path()};
     fs::path first = paths.newRequestArchive();
     fs::path second = paths.newRequestArchive();

@@ -5,7 +5,7 @@
 
 #include "Files.h"
 #include "ForkedChild.h"
-#include "TempDir.h"
+#include "support/TempDirectory.h"
 #include "ZipFixtures.h"
 #include "cloud/BuildPaths.h"
 #include "cloud/RequestArchive.h"
@@ -59,8 +59,8 @@ protected:
         EXPECT_TRUE(fs::is_empty(outside_.path()));
     }
 
-    TempDir outside_;
-    TempDir project_;
+    TempDirectory outside_;
+    TempDirectory project_;
     BuildPaths paths_{project_.path() / "project"};
     std::string errors_;
 };
@@ -177,8 +177,8 @@ TEST_F(ResultArchiveTest, StagingLeftByAKilledRunIsRemoved) {
 TEST_F(ResultArchiveTest, PackedDirectoryInstallsAsItWas) {
     const std::map<std::string, std::string> files{
         {"Torvex.bin", std::string("TVXSIM1\n\0\x01\xfe", 11)}, {"interface.yml", kOneSignalInterface}, {"a/b/c.txt", "c"}};
-    TempDir source;
-    TempDir packed;
+    TempDirectory source;
+    TempDirectory packed;
     for (const auto& [name, content] : files) writeFile(source / name, content);
     packRequestArchive(source.path(), packed / "result.zip");
     std::string payload = readFile(packed / "result.zip");
@@ -196,8 +196,8 @@ std::map<std::string, std::size_t> sizes(const std::map<std::string, std::string
 
 // A design image large enough to meet a small file size limit, and its deflated archive far below it.
 std::string packedResult(const std::string& image) {
-    TempDir source;
-    TempDir packed;
+    TempDirectory source;
+    TempDirectory packed;
     writeFile(source / "Torvex.bin", image);
     writeFile(source / "interface.yml", kOneSignalInterface);
     packRequestArchive(source.path(), packed / "result.zip");

@@ -1,6 +1,6 @@
 #include "ServiceOverScheme.h"
 
-#include "TempDir.h"
+#include "support/TempDirectory.h"
 #include "TestCertificates.h"
 
 namespace torvex::test {
@@ -8,7 +8,7 @@ namespace torvex::test {
 namespace {
 
 const TestCertificates& sharedCertificates() {
-    static TempDir dir;
+    static TempDirectory dir;
     static const TestCertificates certificates = makeTestCertificates(dir.path());
     return certificates;
 }

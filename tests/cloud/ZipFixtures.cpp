@@ -6,12 +6,12 @@
 #include <stdexcept>
 
 #include "Files.h"
-#include "TempDir.h"
+#include "support/TempDirectory.h"
 
 namespace torvex::test {
 
 std::string zipArchive(const ZipEntries& entries) {
-    TempDir dir;
+    TempDirectory dir;
     std::filesystem::path path = dir / "fixture.zip";
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);

@@ -21,6 +21,7 @@
 
 #include "FuzzTarget.h"
 #include "cloud/ResultArchive.h"
+#include "tests/support/TempDirectory.h"
 
 using namespace torvex;
 namespace fs = std::filesystem;
@@ -44,23 +45,6 @@ Snapshot snapshot(const fs::path& dir) {
     }
     return files;
 }
-
-class Sandbox {
-public:
-    Sandbox() {
-        std::string pattern = (fs::temp_directory_path() / "torvex-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) fuzz::fail("cannot make a sandbox directory");
-        root_ = pattern;
-    }
-    ~Sandbox() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    const fs::path& root() const { return root_; }
-
-private:
-    fs::path root_;
-};
 
 void writeFiles(const fs::path& dir, const Snapshot& files) {
     for (const auto& [name, content] : files) {
@@ -96,8 +80,8 @@ bool isInside(const fs::path& path, const fs::path& dir) {
 
 TORVEX_FUZZ_TARGET(result_archive) {
     const std::string payload(fuzz::asText(data, size));
-    Sandbox sandbox;
-    const fs::path project = sandbox.root() / "a" / "b" / "project";
+    torvex::test::TempDirectory sandbox;
+    const fs::path project = sandbox.path() / "a" / "b" / "project";
     const fs::path build = project / "build";
     const fs::path archive = project / "tmp" / "build.zip";
     writeFiles(build, kPreviousBuild);
@@ -106,9 +90,9 @@ TORVEX_FUZZ_TARGET(result_archive) {
     std::vector<std::string> names;
     std::set<fs::path> existedBefore;
     {
-        std::ofstream(sandbox.root() / "probe.zip", std::ios::binary) << payload;
-        names = entryNames(sandbox.root() / "probe.zip");
-        fs::remove(sandbox.root() / "probe.zip");
+        std::ofstream(sandbox.path() / "probe.zip", std::ios::binary) << payload;
+        names = entryNames(sandbox.path() / "probe.zip");
+        fs::remove(sandbox.path() / "probe.zip");
         for (const std::string& name : names) {
             const fs::path target = (build / name).lexically_normal();
             if (existsNow(target)) existedBefore.insert(target);
@@ -123,8 +107,8 @@ TORVEX_FUZZ_TARGET(result_archive) {
         fuzz::check(!existsNow(target), "an entry was written outside the build directory: " + name);
     }
     std::set<std::string> left;
-    for (const auto& entry : fs::recursive_directory_iterator(sandbox.root())) {
-        if (!isInside(entry.path(), build)) left.insert(fs::relative(entry.path(), sandbox.root()).string());
+    for (const auto& entry : fs::recursive_directory_iterator(sandbox.path())) {
+        if (!isInside(entry.path(), build)) left.insert(fs::relative(entry.path(), sandbox.path()).string());
     }
     // The received archive stays only with the build it installed.
     std::set<std::string> expected{"a", "a/b", "a/b/project", "a/b/project/tmp"};

@@ -13,6 +13,7 @@
 #include "netlist/CParser.h"
 
 #include "PortPrinter.h"
+#include "support/TempDirectory.h"
 
 using torvex::CParser;
 using torvex::Port;
@@ -127,15 +128,13 @@ std::vector<Port> clangPorts(const std::string& source, const std::filesystem::p
 
 TEST(CParserTest, AgreesWithClangOnEveryConstruct) {
     if (std::system("clang --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "clang is not installed";
-    std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("c-oracle-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(scratch);
+    const torvex::test::TempDirectory scratch;
     for (const Construct& c : Constructs) {
         ::testing::internal::CaptureStderr();
         CParser parser(c.source);
         ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(parser.getPorts(), clangPorts(c.source, scratch)) << c.what;
+        EXPECT_EQ(parser.getPorts(), clangPorts(c.source, scratch.path())) << c.what;
     }
-    std::filesystem::remove_all(scratch);
 }
 
 // What cannot be read as the compiler would is an error naming file, line and text.

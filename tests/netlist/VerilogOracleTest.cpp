@@ -19,6 +19,7 @@
 #include "netlist/VerilogModuleReader.h"
 
 #include "PortPrinter.h"
+#include "support/TempDirectory.h"
 
 namespace fs = std::filesystem;
 using torvex::Port;
@@ -129,8 +130,7 @@ void compareFile(const fs::path& file, const fs::path& scratch, Tally& tally) {
 
 TEST(VerilogOracleTest, PortsOfLibraryModulesAgreeWithYosys) {
     if (!haveYosys()) GTEST_SKIP() << "yosys is not installed";
-    fs::path scratch = fs::temp_directory_path() / ("verilog-oracle-" + std::to_string(::getpid()));
-    fs::create_directories(scratch);
+    const torvex::test::TempDirectory scratch;
     for (const Corpus& corpus : Corpora) {
         if (!fs::is_directory(corpus.folder)) continue;
         std::vector<fs::path> files;
@@ -138,7 +138,7 @@ TEST(VerilogOracleTest, PortsOfLibraryModulesAgreeWithYosys) {
             if (entry.is_regular_file() && entry.path().extension() == ".v") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         Tally tally;
-        for (const fs::path& file : files) compareFile(file, scratch, tally);
+        for (const fs::path& file : files) compareFile(file, scratch.path(), tally);
         int total = tally.matching + tally.refused + static_cast<int>(tally.silentMismatches.size());
         std::cout << corpus.name << ": " << total << " modules, " << tally.matching << " match, " << tally.refused
                   << " refused with an error, " << tally.silentMismatches.size() << " differ silently\n";
@@ -146,7 +146,6 @@ TEST(VerilogOracleTest, PortsOfLibraryModulesAgreeWithYosys) {
         for (const std::string& mismatch : tally.silentMismatches) ADD_FAILURE() << mismatch;
         EXPECT_GE(tally.matching * 100, total * 99) << corpus.name;
     }
-    fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ TEST_F(FileSystemInterfaceTest, WholeFileReadsAndWrites) {
 
 TEST_F(FileSystemInterfaceTest, UnreadablePathsAreReported) {
     tmp.mkdir("a-directory");
-    for (const std::string& path : {tmp / "missing.bin", tmp / "a-directory"}) {
+    for (const std::string& path : {(tmp / "missing.bin").string(), (tmp / "a-directory").string()}) {
         EXPECT_EQ(files.getFileSize(path), -1) << path;
         EXPECT_FALSE(files.getFileStream(path)) << path;
         const std::string message = "Failed to open file: " + path;

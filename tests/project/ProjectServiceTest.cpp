@@ -122,7 +122,7 @@ TEST_F(ProjectServiceTest, LoadingListsEveryKindInNameOrderAndCreatesMissingKind
 
 TEST_F(ProjectServiceTest, LoadingSomethingThatIsNotADirectoryChangesNothing) {
     const std::string file = tmp.write("plain.yml", "widgets: []\n");
-    for (const std::string& directory : {tmp / "missing", file, std::string()}) {
+    for (const std::string& directory : {(tmp / "missing").string(), file, std::string()}) {
         EXPECT_FALSE(service().loadProject(directory)) << directory;
     }
     EXPECT_TRUE(services.workspace.projects.empty());

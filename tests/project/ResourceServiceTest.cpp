@@ -84,9 +84,9 @@ TEST_F(ResourceServiceTest, LoadReportsEachOutcomeItsOwnWay) {
         {"parser throws", file, FakeParser::Outcome::Throw, false, false,
          "Error loading resource: Invalid format for complex number."},
         {"no such file", tmp / "circuit/gone.yml", FakeParser::Outcome::Read, false, false,
-         "Error loading resource: Failed to open file: " + tmp / "circuit/gone.yml"},
+         "Error loading resource: Failed to open file: " + (tmp / "circuit/gone.yml").string()},
         {"a directory", tmp / "circuit", FakeParser::Outcome::Read, false, false,
-         "Error loading resource: Failed to open file: " + tmp / "circuit"},
+         "Error loading resource: Failed to open file: " + (tmp / "circuit").string()},
     };
     for (const Case& c : cases) {
         LogCapture capture(torvex::LogLevel::ERROR);
@@ -141,7 +141,7 @@ TEST_F(ResourceServiceTest, FailedSavesSayWhyAndReportFalse) {
          "Error saving resource: cannot write that"},
         {"no resource", ResourceDTO(), tmp / "b.yml", "Error saving resource: there is no resource to write to"},
         {"file cannot be written", ResourceDTO(std::make_shared<Resource>()), tmp / "occupied.yml",
-         "Error saving resource: could not write " + tmp / "occupied.yml"},
+         "Error saving resource: could not write " + (tmp / "occupied.yml").string()},
     };
     for (const Case& c : cases) {
         LogCapture capture(torvex::LogLevel::ERROR);

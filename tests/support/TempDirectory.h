@@ -1,24 +1,24 @@
 #pragma once
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace torvex::test {
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes away. Tests run in parallel
-// processes, so every instance gets a random name of its own.
+// A fresh directory of its own (mode 0700, a unique name) under the system's
+// temporary directory, removed with everything in it when the object goes
+// away. For tests, benchmarks and fuzz targets alike.
 class TempDirectory {
 public:
     TempDirectory() {
-        std::random_device random;
-        std::filesystem::path base = std::filesystem::temp_directory_path();
-        do {
-            path_ = base / ("torvex-test-" + std::to_string(random()) + std::to_string(random()));
-        } while (!std::filesystem::create_directory(path_));
+        std::string pattern = (std::filesystem::temp_directory_path() / "torvex-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory in " + pattern);
+        path_ = pattern;
     }
     ~TempDirectory() {
         std::error_code ignored;
@@ -29,10 +29,10 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // The absolute path of `relative` inside the directory, as a string.
-    std::string operator/(std::string_view relative) const { return (path_ / relative).string(); }
+    // The absolute path of `relative` inside the directory.
+    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
 
-    // Writes `content` to `relative`, creating parent directories as needed.
+    // Writes `content` to `relative`, creating parent directories as needed; the file's path.
     std::string write(std::string_view relative, std::string_view content) const {
         std::filesystem::path file = path_ / relative;
         std::filesystem::create_directories(file.parent_path());

@@ -5,11 +5,8 @@
 #include <string>
 
 #include "BuildRequests.h"
+#include "GuardedServer.h"
 #include "Options.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace torvex::buildd {
 
@@ -39,7 +36,7 @@ private:
     Options options_;
     std::set<std::string> tokens_;
     BuildRequests requests_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<GuardedServer> server_;
 };
 
 // Reads the tokens file: one token per line, exactly as written (a trailing

@@ -9,6 +9,8 @@ const char* const kUsage =
     "usage: torvex-buildd --listen HOST:PORT --tokens FILE [--cert PEM --key PEM]\n"
     "                     [--work DIR] [--step-delay SECONDS] [--image-format 1|2]\n"
     "                     [--request-ttl SECONDS] [--max-requests N]\n"
+    "                     [--request-deadline SECONDS] [--handshake-deadline SECONDS]\n"
+    "                     [--connections-per-address N]\n"
     "  --listen      address to serve on; port 0 picks a free port\n"
     "  --tokens      file with one accepted access token per line\n"
     "  --cert/--key  serve HTTPS with this certificate chain and private key\n"
@@ -18,6 +20,11 @@ const char* const kUsage =
     "                1: the older program of sines, for boards that only run those\n"
     "  --request-ttl seconds a request and its files are kept after its upload (default 86400)\n"
     "  --max-requests requests one token may have at once (default 100)\n"
+    "  --request-deadline  seconds a request may take from its first byte to the\n"
+    "                end of its answer, however slowly it arrives (default 120)\n"
+    "  --handshake-deadline  seconds a TLS handshake may take (default 10)\n"
+    "  --connections-per-address  connections one peer address may hold open;\n"
+    "                more are closed at once (default 8)\n"
     "The first line on standard output is the address the service answers on.\n";
 
 namespace {
@@ -27,6 +34,14 @@ bool parseNumber(const std::string& text, double least, double& value) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return !text.empty() && *end == '\0' && std::isfinite(value) && value >= least;
+}
+
+// A whole number from 1 to 1000000 filling the whole text.
+bool parseCount(const std::string& text, int& value) {
+    double count = 0;
+    if (!parseNumber(text, 1, count) || count > 1'000'000 || count != static_cast<int>(count)) return false;
+    value = static_cast<int>(count);
+    return true;
 }
 
 // "127.0.0.1:8080", "localhost:0", "[::1]:0"
@@ -93,13 +108,18 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                 error = "--request-ttl wants a number of seconds >= 1, got " + value;
                 return std::nullopt;
             }
-        } else if (flag == "--max-requests") {
-            double count = 0;
-            if (!parseNumber(value, 1, count) || count > 1'000'000 || count != static_cast<int>(count)) {
-                error = "--max-requests wants a whole number from 1 to 1000000, got " + value;
+        } else if (flag == "--max-requests" || flag == "--connections-per-address") {
+            int& count = flag == "--max-requests" ? options.maxRequestsPerToken : options.connectionsPerAddress;
+            if (!parseCount(value, count)) {
+                error = flag + " wants a whole number from 1 to 1000000, got " + value;
                 return std::nullopt;
             }
-            options.maxRequestsPerToken = static_cast<int>(count);
+        } else if (flag == "--request-deadline" || flag == "--handshake-deadline") {
+            double& seconds = flag == "--request-deadline" ? options.requestDeadlineSeconds : options.handshakeDeadlineSeconds;
+            if (!parseNumber(value, 1, seconds) || seconds > 86400) {
+                error = flag + " wants a number of seconds from 1 to 86400, got " + value;
+                return std::nullopt;
+            }
         } else {
             error = "unknown option " + flag;
             return std::nullopt;

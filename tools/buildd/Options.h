@@ -18,6 +18,9 @@ struct Options {
     ImageFormat imageFormat = ImageFormat::Circuit;
     double requestTtlSeconds = 86400.0;  // a request and its files are forgotten this long after its upload
     int maxRequestsPerToken = 100;       // requests one token may have at once
+    double requestDeadlineSeconds = 120.0;   // from a request's first byte to its answer's last
+    double handshakeDeadlineSeconds = 10.0;  // for a TLS handshake
+    int connectionsPerAddress = 8;           // open at once from one peer address
 };
 
 // Parses the command line; on a mistake fills `error` and returns nothing.

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "sim/CircuitDesign.h"
 #include "sim/solver/ReferenceCircuits.h"
+#include "support/TempDirectory.h"
 
 namespace {
 
@@ -145,8 +145,8 @@ class SolverAccuracy : public ::testing::TestWithParam<ReferenceCircuit> {};
 
 TEST_P(SolverAccuracy, MatchesNgspiceAndConvergesWithTheStep) {
     const ReferenceCircuit& c = GetParam();
-    const std::string dir = (std::filesystem::temp_directory_path() / ("torvex-solver-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir);
+    const torvex::test::TempDirectory scratch;
+    const std::string dir = scratch.path().string();
     const Samples reference = runNgspice(c, kGrid, dir);
     ASSERT_TRUE(reference.error.empty()) << reference.error;
 
@@ -172,7 +172,6 @@ TEST_P(SolverAccuracy, MatchesNgspiceAndConvergesWithTheStep) {
     const double refEnergyAt1 = loadEnergy(c, reference.signals, 2, 1e-6);
     std::printf("| %s | load energy | %+.3f %% |\n", c.name.c_str(), 100 * (energy / refEnergyAt1 - 1));
     EXPECT_NEAR(energy / refEnergyAt1, 1, 0.01);
-    std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReferenceCircuits, SolverAccuracy, ::testing::ValuesIn(referenceCircuits()),
