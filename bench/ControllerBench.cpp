@@ -26,8 +26,8 @@
 #include "device/BridgeDrivers.h"
 #include "device/FT601Device.h"
 #include "device/Gen1Bootloader.h"
-#include "formats/ProjectInterface.h"
-#include "project/FileSystemInterface.h"
+#include "project/ProjectInterface.h"
+#include "filesystem/FileSystemInterface.h"
 #include "torvexsim/tvsim.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "netlist/CParser.h"
-#include "netlist/Verilog.h"
+#include "ports/CParser.h"
+#include "ports/Verilog.h"
 
 namespace torvex {
 namespace {
