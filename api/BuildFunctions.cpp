@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "api/CallFrame.h"
-#include "cloud/Build.h"
+#include "jobs/Build.h"
 #include "torvexpy.h"
 
 using namespace torvex;

@@ -9,8 +9,8 @@
 #include "api/SampleCache.h"
 #include "controller/HILDeviceController.h"
 #include "device/BridgeDrivers.h"
-#include "formats/ProjectInterface.h"
-#include "project/FileSystemInterface.h"
+#include "project/ProjectInterface.h"
+#include "filesystem/FileSystemInterface.h"
 
 namespace torvex::api {
 

@@ -26,8 +26,7 @@
 #include "device/BridgeDrivers.h"
 #include "device/FT601Device.h"
 #include "device/Gen1Bootloader.h"
-#include "formats/ProjectInterface.h"
-#include "project/FileSystemInterface.h"
+#include "filesystem/FileSystemInterface.h"
 #include "tests/support/TempDirectory.h"
 #include "torvexsim/tvsim.h"
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "netlist/CParser.h"
-#include "netlist/Verilog.h"
+#include "ports/CParser.h"
+#include "ports/Verilog.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "netlist/CParser.h"
-#include "netlist/Verilog.h"
+#include "ports/CParser.h"
+#include "ports/Verilog.h"
 
 namespace torvex {
 namespace {

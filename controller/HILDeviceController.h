@@ -24,7 +24,7 @@
 #include "device/TimeBaseProvider.h"
 #include "torvexpy.h"
 #include "device/WakeEvent.h"
-#include "formats/ProjectInterface.h"
+#include "project/ProjectInterface.h"
 #include "protocol/ReadListConfigurator.h"
 #include "protocol/RegisterAccess.h"
 #include "protocol/RegisterWriter.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "formats/ProjectInterface.h"
+#include "project/ProjectInterface.h"
 #include "params/ConfigParameter.h"
 #include "protocol/RegisterAccess.h"
 

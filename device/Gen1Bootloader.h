@@ -8,7 +8,7 @@
 
 #include "device/Bootloader.h"
 #include "device/DeviceInterfaces.h"
-#include "project/FileSystemInterface.h"
+#include "filesystem/FileSystemInterface.h"
 
 namespace torvex {
 

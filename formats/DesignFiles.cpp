@@ -11,7 +11,7 @@
 #include "formats/BlockYamlWriter.h"
 #include "formats/YamlSupport.h"
 #include "log/Logger.h"
-#include "netlist/Regex.h"
+#include "ports/Regex.h"
 
 namespace torvex::design_file {
 

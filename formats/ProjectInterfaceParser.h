@@ -1,6 +1,6 @@
 #pragma once
 
-#include "formats/ProjectInterface.h"
+#include "project/ProjectInterface.h"
 #include "project/ResourceParser.h"
 
 namespace torvex {

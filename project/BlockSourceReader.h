@@ -3,7 +3,7 @@
 #include <string>
 
 #include "catalog/CircuitItemFactory.h"
-#include "project/FileSystemInterface.h"
+#include "filesystem/FileSystemInterface.h"
 
 namespace torvex {
 

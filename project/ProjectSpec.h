@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalog/CircuitSheet.h"
-#include "formats/ProjectInterface.h"
+#include "project/ProjectInterface.h"
 #include "project/Circuit.h"
 
 namespace torvex {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "project/FileSystemInterface.h"
+#include "filesystem/FileSystemInterface.h"
 
 namespace torvex {
 

@@ -17,6 +17,11 @@ quick=0
 [[ ${1:-} == --quick ]] && quick=1
 ((quick)) || bash scripts/install-deps.sh
 
+# The include arrows between folders, and the check's own tests: seconds.
+echo "== include arrows"
+/usr/bin/python3 scripts/check_includes.py
+/usr/bin/python3 -m pytest -q scripts/check_includes_test.py
+
 jobs=$(nproc)
 run_suite() {
   local preset=$1

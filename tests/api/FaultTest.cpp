@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "BoardSession.h"
-#include "support/LogCapture.h"
+#include "support/StdoutCapture.h"
 #include "support/WaitFor.h"
 
 namespace torvex::test {

@@ -24,7 +24,7 @@
 #include "TestCertificates.h"
 #include "TrustedAuthority.h"
 #include "ZipFixtures.h"
-#include "cloud/Build.h"
+#include "jobs/Build.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "torvexpy.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "controller/HILDeviceController.h"
-#include "formats/ProjectInterface.h"
-#include "project/FileSystemInterface.h"
+#include "project/ProjectInterface.h"
+#include "filesystem/FileSystemInterface.h"
 #include "protocol/Register.h"
 #include "support/TempDirectory.h"
 #include "support/VirtualBoardAccess.h"

@@ -15,7 +15,7 @@
 
 #include "FuzzTarget.h"
 #include "cloud/CloudClient.h"
-#include "cloud/CloudDesignImplementer.h"
+#include "jobs/CloudDesignImplementer.h"
 
 using namespace torvex;
 

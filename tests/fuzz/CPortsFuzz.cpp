@@ -14,7 +14,7 @@
 
 #include "FuzzTarget.h"
 #include "PortCheck.h"
-#include "netlist/CParser.h"
+#include "ports/CParser.h"
 
 using namespace torvex;
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "FuzzTarget.h"
-#include "netlist/Port.h"
-#include "netlist/SourceText.h"
+#include "ports/Port.h"
+#include "ports/SourceText.h"
 
 namespace torvex::fuzz {
 

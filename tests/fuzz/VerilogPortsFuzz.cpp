@@ -9,7 +9,7 @@
 
 #include "FuzzTarget.h"
 #include "PortCheck.h"
-#include "netlist/Verilog.h"
+#include "ports/Verilog.h"
 
 using namespace torvex;
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "FuzzTarget.h"
-#include "netlist/SourceText.h"
-#include "netlist/Verilog.h"
+#include "ports/SourceText.h"
+#include "ports/Verilog.h"
 
 using namespace torvex;
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "netlist/CParser.h"
+#include "ports/CParser.h"
 
 #include "PortPrinter.h"
 #include "support/TempDirectory.h"

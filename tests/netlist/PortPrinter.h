@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "netlist/Port.h"
+#include "ports/Port.h"
 
 namespace torvex {
 

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "netlist/VerilogModuleReader.h"
+#include "ports/VerilogModuleReader.h"
 
 #include "PortPrinter.h"
 #include "support/TempDirectory.h"

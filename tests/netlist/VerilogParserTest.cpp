@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "netlist/Verilog.h"
+#include "ports/Verilog.h"
 
 #include "PortPrinter.h"
 

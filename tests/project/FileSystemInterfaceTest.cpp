@@ -1,4 +1,4 @@
-#include "project/FileSystemInterface.h"
+#include "filesystem/FileSystemInterface.h"
 
 #include <gtest/gtest.h>
 

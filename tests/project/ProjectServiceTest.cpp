@@ -1,4 +1,4 @@
-#include "project/ProjectService.h"
+#include "projectservice/ProjectService.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "log/Error.h"
 #include "project/Log.h"
 #include "project/Monitor.h"
-#include "project/ProjectServices.h"
+#include "projectservice/ProjectServices.h"
 #include "support/LogCapture.h"
 #include "support/TempDirectory.h"
 

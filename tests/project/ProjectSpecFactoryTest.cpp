@@ -1,4 +1,4 @@
-#include "project/ProjectSpecFactory.h"
+#include "projectservice/ProjectSpecFactory.h"
 
 #include <gtest/gtest.h>
 

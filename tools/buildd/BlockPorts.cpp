@@ -3,8 +3,8 @@
 #include <array>
 
 #include "DesignError.h"
-#include "netlist/CParser.h"
-#include "netlist/Verilog.h"
+#include "ports/CParser.h"
+#include "ports/Verilog.h"
 
 namespace torvex::buildd {
 

@@ -1,4 +1,4 @@
-#include "netlist/VerilogLexer.h"
+#include "ports/VerilogLexer.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "cloud/CloudClient.h"
-#include "cloud/DesignImplementer.h"
-#include "project/ProjectServices.h"
+#include "jobs/DesignImplementer.h"
+#include "projectservice/ProjectServices.h"
 #include "project/ProjectSpec.h"
 
 namespace torvex {

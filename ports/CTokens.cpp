@@ -1,4 +1,4 @@
-#include "netlist/CTokens.h"
+#include "ports/CTokens.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "netlist/VerilogPreprocessor.h"
+#include "ports/VerilogPreprocessor.h"
 
 namespace torvex {
 

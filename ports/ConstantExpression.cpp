@@ -1,4 +1,4 @@
-#include "netlist/ConstantExpression.h"
+#include "ports/ConstantExpression.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "project/FileSystemInterface.h"
+#include "filesystem/FileSystemInterface.h"
 
 #include <fcntl.h>
 #include <cerrno>

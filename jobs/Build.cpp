@@ -1,8 +1,8 @@
-#include "cloud/Build.h"
+#include "jobs/Build.h"
 
 #include <stdexcept>
 
-#include "cloud/CloudDesignImplementer.h"
+#include "jobs/CloudDesignImplementer.h"
 #include "project/ResourcePath.h"
 
 namespace torvex {

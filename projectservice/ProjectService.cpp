@@ -1,4 +1,4 @@
-#include "project/ProjectService.h"
+#include "projectservice/ProjectService.h"
 
 #include "formats/ProjectInterfaceParser.h"
 #include "formats/ResourceFormats.h"

@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "netlist/Regex.h"
+#include "ports/Regex.h"
 
 #include <pcre2.h>
 

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "netlist/Port.h"
-#include "netlist/VerilogModuleReader.h"
+#include "ports/Port.h"
+#include "ports/VerilogModuleReader.h"
 
 namespace torvex {
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "netlist/ConstantExpression.h"
-#include "netlist/Port.h"
-#include "netlist/VerilogPreprocessor.h"
+#include "ports/ConstantExpression.h"
+#include "ports/Port.h"
+#include "ports/VerilogPreprocessor.h"
 
 namespace torvex {
 

@@ -1,4 +1,4 @@
-#include "cloud/CloudDesignImplementer.h"
+#include "jobs/CloudDesignImplementer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "netlist/CParser.h"
+#include "ports/CParser.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "netlist/CTokens.h"
+#include "ports/CTokens.h"
 
 namespace torvex {
 namespace {

@@ -10,9 +10,9 @@
 #include "catalog/CircuitItemFactory.h"
 #include "cloud/BuildPaths.h"
 #include "cloud/CloudClient.h"
-#include "cloud/DesignImplementer.h"
-#include "project/FileSystemInterface.h"
-#include "project/ProjectService.h"
+#include "jobs/DesignImplementer.h"
+#include "filesystem/FileSystemInterface.h"
+#include "projectservice/ProjectService.h"
 #include "project/ResourceService.h"
 
 namespace torvex {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "netlist/VerilogLexer.h"
+#include "ports/VerilogLexer.h"
 
 namespace torvex {
 

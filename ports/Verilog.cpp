@@ -1,4 +1,4 @@
-#include "netlist/Verilog.h"
+#include "ports/Verilog.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "netlist/VerilogPreprocessor.h"
+#include "ports/VerilogPreprocessor.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "netlist/VerilogModuleReader.h"
+#include "ports/VerilogModuleReader.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "netlist/Port.h"
+#include "ports/Port.h"
 
 namespace torvex {
 
