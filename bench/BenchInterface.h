@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/ProjectInterface.h"
+#include "project/ProjectInterface.h"
 
 namespace torvex::bench {
 

@@ -33,7 +33,7 @@
 #include "device/BridgeDrivers.h"
 #include "device/FT601Device.h"
 #include "device/Gen1Bootloader.h"
-#include "project/FileSystemInterface.h"
+#include "filesystem/FileSystemInterface.h"
 #include "protocol/RegisterMessage.h"
 #include "tests/support/TempDirectory.h"
 #include "torvexsim/tvsim.h"
