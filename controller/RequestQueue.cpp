@@ -8,6 +8,14 @@ namespace torvex {
 
 std::runtime_error boardClosedError() { return std::runtime_error("board closed"); }
 
+std::exception_ptr boardClosedFailure() {
+    try {
+        throw boardClosedError();
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
 RequestQueue::~RequestQueue() { close(); }
 
 bool RequestQueue::add(std::function<void()> task, std::string name) {
@@ -107,7 +115,7 @@ void RequestQueue::close() {
     }
     condition_.notify_all();
     for (Entry& entry : dropped) {
-        if (entry.completion) entry.completion->fail(std::make_exception_ptr(boardClosedError()));
+        if (entry.completion) entry.completion->fail(boardClosedFailure());
     }
 }
 

@@ -19,6 +19,11 @@ namespace torvex {
 
 // What an operation fails with once its board's controller is closed.
 std::runtime_error boardClosedError();
+// The same error for another thread to rethrow. Thrown in place rather than
+// copied from a temporary: the copy would share the message's buffer, and the
+// thread that lets go of it last (freeing it) would be a race to
+// ThreadSanitizer, which cannot see the library's reference count.
+std::exception_ptr boardClosedFailure();
 
 // The board operations waiting for the one worker thread that runs them, in
 // the order they were queued. Callers either queue a task and go on (add) or

@@ -35,7 +35,7 @@ void SyncReadHandoff::close() {
         closed_ = true;
         answer = std::move(awaited_);
     }
-    if (answer) answer->fail(std::make_exception_ptr(boardClosedError()));
+    if (answer) answer->fail(boardClosedFailure());
 }
 
 }  // namespace torvex

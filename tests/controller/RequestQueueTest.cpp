@@ -204,7 +204,7 @@ TEST(CompletionTest, FirstResultWinsAndDeadlinesEnd) {
         Completion<double> completion;
         for (const std::string step : c.steps) {
             if (step == "close") {
-                completion.fail(std::make_exception_ptr(boardClosedError()));
+                completion.fail(boardClosedFailure());
             } else {
                 completion.complete(step == "value 1" ? 1.0 : 2.0);
             }
