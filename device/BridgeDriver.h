@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "torvexsim/ft_driver.h"
@@ -11,6 +12,8 @@ namespace torvex {
 // side, so the device code never calls a driver function by its linked name.
 struct BridgeDriver {
     std::string name;  // the library's file name, for messages
+    // How long the board takes to follow a change of its boot line.
+    std::chrono::milliseconds bootLineSettle{100};
 
     decltype(&::FT_CreateDeviceInfoList) createDeviceInfoList = nullptr;
     decltype(&::FT_GetDeviceInfoList) getDeviceInfoList = nullptr;

@@ -24,8 +24,11 @@ const BridgeDrivers& BridgeDrivers::system() {
 const BridgeDriver& BridgeDrivers::virtualBridge() {
     // Taken through the library's own handle: a vendor library loaded into
     // the global scope by someone else must not stand in for it.
-    static const std::unique_ptr<DriverLibrary> library =
-        DriverLibrary::containing(reinterpret_cast<const void*>(&tvsim_attach));
+    static const std::unique_ptr<DriverLibrary> library = [] {
+        std::unique_ptr<DriverLibrary> found = DriverLibrary::containing(reinterpret_cast<const void*>(&tvsim_attach));
+        found->setBootLineSettle(std::chrono::milliseconds{0});  // the virtual board follows it at once
+        return found;
+    }();
     return library->driver();
 }
 

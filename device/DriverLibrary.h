@@ -27,6 +27,7 @@ public:
     DriverLibrary& operator=(const DriverLibrary&) = delete;
 
     const BridgeDriver& driver() const { return driver_; }
+    void setBootLineSettle(std::chrono::milliseconds settle) { driver_.bootLineSettle = settle; }
 
 private:
     DriverLibrary(void* handle, std::string name);

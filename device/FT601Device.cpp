@@ -212,14 +212,14 @@ void FT601Device::startBoot() {
     // A low pulse on the boot line puts the board into boot mode; the line
     // stays high while the image is transferred.
     if (!driveBootLine(0)) return;
-    std::this_thread::sleep_for(kBootLineSettle);
+    std::this_thread::sleep_for(driver_.bootLineSettle);
     if (!driveBootLine(kBootLine)) return;
-    std::this_thread::sleep_for(kBootLineSettle);
+    std::this_thread::sleep_for(driver_.bootLineSettle);
     flushWriteBuffer();
 }
 
 void FT601Device::endBoot() {
-    std::this_thread::sleep_for(kBootLineSettle);
+    std::this_thread::sleep_for(driver_.bootLineSettle);
     driveBootLine(0);
 }
 

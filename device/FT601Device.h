@@ -45,7 +45,6 @@ public:
     static constexpr uint8_t kInPipe = FT_PIPE_IN;
     static constexpr uint32_t kPipeTimeoutMs = 500;
     static constexpr double kReportPeriod = 4.0;
-    static constexpr std::chrono::milliseconds kBootLineSettle{100};
 
     FT601Device(const BridgeDriver& driver, const std::string& serialNumber, std::mutex& driverMutex,
                 SteadyClock clock = realSteadyClock());

@@ -134,6 +134,10 @@ TEST_F(DriverTest, BoardsOfBothDriversAreListedAndOpenedThroughTheirOwn) {
 
     EXPECT_EQ(listed(drivers, driverMutex),
               (Listing{{"REAL1", "libftd3xx.so"}, {"VIRT1", virtualName()}}));
+    // A real board takes time to follow its boot line; the virtual one does not.
+    for (const BridgeDriver* driver : drivers.all()) {
+        EXPECT_EQ(driver->bootLineSettle.count(), driver->name == "libftd3xx.so" ? 100 : 0) << driver->name;
+    }
 
     auto real = DeviceSession::open("REAL1", drivers, driverMutex);
     auto virtualOne = DeviceSession::open("VIRT1", drivers, driverMutex);
