@@ -74,6 +74,7 @@ void HILDeviceController::shutDown() {
     }
     bootedCondition_.notify_all();
     streamController_->wakeReader();
+    streamController_->stopWaiting();
     bytesArrived_.notify();
 
     writeThread_->join();

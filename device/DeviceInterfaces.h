@@ -37,6 +37,9 @@ public:
     // thread only, before read(). A device that cannot wait returns at once
     // (the default); so does one that is closed or whose link is lost.
     virtual void waitForData() {}
+    // Ends a waitForData() in progress, and makes later ones return at once:
+    // the reading thread is being stopped.
+    virtual void stopWaiting() {}
     virtual void close() = 0;
     // False when the device never opened, has been closed or has lost its
     // link: every operation is then a no-op.

@@ -35,7 +35,7 @@ bool FT601Device::guarded(const char* operation, Body body) {
 }
 
 FT601Device::FT601Device(const BridgeDriver& driver, const std::string& serialNumber, std::mutex& driverMutex,
-                         SteadyClock clock)
+                         SteadyClock clock, uint32_t pipeTimeoutMs)
     : driver_(driver),
       serialNumber_(serialNumber),
       driverMutex_(driverMutex),
@@ -43,7 +43,7 @@ FT601Device::FT601Device(const BridgeDriver& driver, const std::string& serialNu
       report_(kReportPeriod, PeriodicReport::FirstReport::AfterOnePeriod, clock) {
     for (auto& buffer : readBuffers_) buffer.assign(kReadSize, 0);
     guarded("open", [&] {
-        if (!open()) closeLocked();
+        if (!open(pipeTimeoutMs)) closeLocked();
     });
 }
 
@@ -51,7 +51,7 @@ FT601Device::~FT601Device() { close(); }
 
 // Opens the bridge and starts the six reads; false (with the reason logged) if
 // any step fails. Called with lock_ held.
-bool FT601Device::open() {
+bool FT601Device::open(uint32_t pipeTimeoutMs) {
     FT_STATUS status;
     {
         std::lock_guard<std::mutex> driverGuard(driverMutex_);
@@ -67,8 +67,8 @@ bool FT601Device::open() {
         log << LogLevel::ERROR << "FT601 " << serialNumber_ << " GPIOS could not be configured." << std::endl;
         return false;
     }
-    driver_.setPipeTimeout(handle_, kInPipe, kPipeTimeoutMs);
-    driver_.setPipeTimeout(handle_, kOutPipe, kPipeTimeoutMs);
+    driver_.setPipeTimeout(handle_, kInPipe, pipeTimeoutMs);
+    driver_.setPipeTimeout(handle_, kOutPipe, pipeTimeoutMs);
     for (auto& overlapped : overlapped_) {
         if (driver_.initializeOverlapped(handle_, &overlapped) != FT_OK) {
             log << LogLevel::ERROR << "FT601 " << serialNumber_ << " failed to initialize overlapped buffer."
@@ -101,7 +101,7 @@ void FT601Device::waitForData() {
     FT_HANDLE handle = nullptr;
     {
         std::lock_guard<Spinlock> guard(lock_);
-        if (unusable() || waitedStatus_) return;
+        if (unusable() || waitedStatus_ || waitStopped_) return;
         i = current_;
         handle = handle_;
         waiting_ = true;
@@ -113,6 +113,14 @@ void FT601Device::waitForData() {
         waitedStatus_ = status;
     }
     waitEnded_.notify_all();
+}
+
+void FT601Device::stopWaiting() {
+    guarded("stop waiting", [&] {
+        waitStopped_ = true;
+        // Cancelling the IN pipe's reads ends a wait in the driver at once.
+        if (waiting_ && !linkLost_) driver_.abortPipe(handle_, kInPipe);
+    });
 }
 
 const ReadBlock& FT601Device::read() {

@@ -47,7 +47,7 @@ public:
     static constexpr double kReportPeriod = 4.0;
 
     FT601Device(const BridgeDriver& driver, const std::string& serialNumber, std::mutex& driverMutex,
-                SteadyClock clock = realSteadyClock());
+                SteadyClock clock = realSteadyClock(), uint32_t pipeTimeoutMs = kPipeTimeoutMs);
     ~FT601Device() override;
     FT601Device(const FT601Device&) = delete;
     FT601Device& operator=(const FT601Device&) = delete;
@@ -60,6 +60,7 @@ public:
     // the rotation to complete; read() then harvests it. The device's lock is
     // not held meanwhile, so writes go on; close() ends the wait first.
     void waitForData() override;
+    void stopWaiting() override;
     const ReadBlock& read() override;
     bool isOpen() const override;
     bool linkLost() const override { return linkLost_; }
@@ -75,7 +76,7 @@ private:
     template <class Body>
     bool guarded(const char* operation, Body body);
 
-    bool open();
+    bool open(uint32_t pipeTimeoutMs);
     void closeLocked();
     void flushWriteBufferLocked();
     // Drives the boot line under the lock; false when the bridge is unusable or gone.
@@ -104,6 +105,7 @@ private:
     std::optional<FT_STATUS> waitedStatus_;
     // waitForData() is inside the driver; close() waits for it to return.
     bool waiting_ = false;
+    bool waitStopped_ = false;
     std::condition_variable_any waitEnded_;
 
     // Read-rate statistics of the current report period.

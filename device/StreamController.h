@@ -83,6 +83,9 @@ public:
     // Any thread: cuts a waiting readTask() short, for a caller that has just
     // sent something the board will answer.
     void wakeReader() { readBackoff_.wake(); }
+    // Before the reading thread is joined: a wait in the device ends now, not
+    // at the device's time-out.
+    void stopWaiting() { device_.stopWaiting(); }
 
     StreamFifo& inputFifo() { return inputFifo_; }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <future>
 #include <thread>
 #include <numeric>
 #include <vector>
@@ -95,6 +96,19 @@ TEST_F(FT601DeviceTest, WaitForDataEndsWithBytesOrClose) {
     waiter.join();
     EXPECT_FALSE(device.isOpen());
     EXPECT_EQ(device.read().length, 0u);
+}
+
+// Stopping the reading thread ends its wait in the driver at once, not at
+// the pipe's time-out (here none), and the device stays open for the close.
+TEST_F(FT601DeviceTest, StopWaitingEndsAWaitAndLaterOnes) {
+    FT601Device device(BridgeDrivers::virtualBridge(), kSerial, driverMutex, realSteadyClock(), 0);
+    auto waiter = std::async(std::launch::async, [&] { device.waitForData(); });
+    device.stopWaiting();
+    const bool ended = waiter.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) device.close();  // lets the waiter go before the test fails
+    ASSERT_TRUE(ended);
+    device.waitForData();
+    EXPECT_TRUE(device.isOpen());
 }
 
 TEST_F(FT601DeviceTest, RefusedOpenGivesAClosedDevice) {
