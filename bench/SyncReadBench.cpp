@@ -211,16 +211,24 @@ int main(int argc, char** argv) {
         {"back to back (threads still awake):", std::chrono::microseconds(0), 10},
         {"each after 2 ms idle (threads asleep):", std::chrono::microseconds(2000), 5},
     };
-    for (const Scenario& s : scenarios) {
-        Sample c;
-        Sample b;
-        // Alternating rounds, so that load from elsewhere hits both alike.
-        for (int round = 0; round < s.rounds; ++round) {
-            measure(c, 200, s.pause, controllerRead);
-            measure(b, 200, s.pause, bareRead);
+    auto runScenarios = [&](const char* board) {
+        for (const Scenario& s : scenarios) {
+            Sample c;
+            Sample b;
+            // Alternating rounds, so that load from elsewhere hits both alike.
+            for (int round = 0; round < s.rounds; ++round) {
+                measure(c, 200, s.pause, controllerRead);
+                measure(b, 200, s.pause, bareRead);
+            }
+            report((std::string(board) + ", " + s.what).c_str(), c, b);
         }
-        report(s.what, c, b);
-    }
+    };
+    runScenarios("board stopped");
+    // A test bench capturing while it reads: the answer comes amid the frames
+    // (one every 64 steps of 10 us), and the read and parse threads deliver it.
+    controller->setReadList({{"s0"}, 6, true});
+    controller->start();
+    runScenarios("board streaming 1,560 samples/s");
     controller.reset();
     tvsim_reset();
     return 0;

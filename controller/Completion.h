@@ -21,6 +21,12 @@ public:
     void complete(T value) { finish(std::move(value), nullptr); }
     void fail(std::exception_ptr error) { finish(std::nullopt, std::move(error)); }
 
+    // The result is in (never waits for it).
+    bool ready() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return state_ != State::Waiting;
+    }
+
     // Waits until the result is in or the deadline has passed; nullopt at the
     // deadline. A failure is rethrown here. One wait per completion.
     std::optional<T> waitUntil(Clock::time_point deadline) {

@@ -131,7 +131,8 @@ void HILDeviceController::readThreadTask() {
         logFailures("Read thread", [&] {
             if (!booted_) {
                 waitUntilBooted();
-            } else if (streamController_->readTask() > 0) {
+            } else if (streamController_->readTask(lineQuiet() ? StreamController::Line::Quiet
+                                                               : StreamController::Line::MayCarryTraffic) > 0) {
                 bytesArrived_.notify();
             }
         });
@@ -143,13 +144,31 @@ void HILDeviceController::parseThreadTask() {
         logFailures("Parse thread", [&] {
             if (!booted_) {
                 waitUntilBooted();
-            } else if (parser_->readFifo(streamController_->inputFifo()) > 0) {
-                parser_->parse();
             } else {
-                bytesArrived_.waitFor(kParseIdleWait);
+                size_t parsed = 0;
+                {
+                    std::lock_guard<std::mutex> parsing(parsePathMutex_);
+                    parsed = parseReceived();
+                }
+                if (parsed == 0) bytesArrived_.waitFor(kParseIdleWait);
             }
         });
     }
+}
+
+size_t HILDeviceController::parseReceived() {
+    const size_t taken = parser_->readFifo(streamController_->inputFifo());
+    if (taken > 0) parser_->parse();
+    return taken;
+}
+
+// A stopped board streams nothing, and frames of an earlier run still in
+// flight carry a list id the parser no longer accepts: decoding on another
+// thread then delivers no stream samples there. A paused board's last frames
+// may still come.
+bool HILDeviceController::lineQuiet() const {
+    const bool streaming = runState_ != RunState::Stopped && readListHasSignals_;
+    return !streaming && !registerWriter_->readRequestsPending();
 }
 
 void HILDeviceController::waitUntilBooted() {
@@ -331,7 +350,7 @@ bool HILDeviceController::readSignalSync(const std::string& name, double timeout
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::optional<double> answered;
     try {
-        sendReadRequest(name);
+        sendReadRequest(name, *answer, deadline);
         answered = answer->waitUntil(deadline);
     } catch (...) {
         syncRead_.stopAwaiting(answer);
@@ -352,7 +371,8 @@ bool HILDeviceController::readSignalSync(const std::string& name, double timeout
 // is queued or running and a design is booted: it then overtakes nothing,
 // and the hand-off to the write thread and back is saved. Otherwise it is
 // queued behind what came first, as every operation is.
-void HILDeviceController::sendReadRequest(const std::string& name) {
+void HILDeviceController::sendReadRequest(const std::string& name, SyncReadHandoff::Answer& answer,
+                                          std::chrono::steady_clock::time_point deadline) {
     // A task on the write thread owns the write path already.
     if (onWriteThread()) {
         sendReadRequestNow(name);
@@ -364,17 +384,49 @@ void HILDeviceController::sendReadRequest(const std::string& name) {
         // waiting for this caller's turn.)
         std::unique_lock<std::mutex> writePath(writePathMutex_, std::try_to_lock);
         if (writePath.owns_lock() && booted_ && requests_.idle()) {
-            sendReadRequestNow(name);
+            // While the write path is held no request runs, so no stream
+            // starts before the answer is collected.
+            const bool collect = lineQuiet();
+            triggerReadRequest(name);
+            const bool sent = flushWrites();
+            if (collect && sent &&
+                collectAnswer(answer, std::min(deadline, std::chrono::steady_clock::now() + kCollectWindow))) {
+                return;
+            }
+            // A quiet line's read thread sleeps on the host: from here it reads.
+            wakeForAnswer(sent || collect);
             return;
         }
     }
     addRequest([this, name] { triggerReadRequest(name); }, "sync read");
 }
 
+bool HILDeviceController::collectAnswer(SyncReadHandoff::Answer& answer, std::chrono::steady_clock::time_point until) {
+    while (!answer.ready()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        const std::optional<size_t> moved = streamController_->tryReadNow();
+        if (!moved) return false;
+        if (*moved == 0) continue;
+        std::unique_lock<std::mutex> parsing(parsePathMutex_, std::try_to_lock);
+        if (!parsing.owns_lock()) {
+            bytesArrived_.notify();
+            return false;
+        }
+        logFailures("Synchronous read", [&] {
+            while (parseReceived() > 0) {
+            }
+        });
+    }
+    return true;
+}
+
 void HILDeviceController::sendReadRequestNow(const std::string& name) {
     triggerReadRequest(name);
-    if (!booted_) return;
-    if (flushWrites()) streamController_->wakeReader();
+    if (booted_) wakeForAnswer(flushWrites());
+}
+
+void HILDeviceController::wakeForAnswer(bool wakeReader) {
+    if (wakeReader) streamController_->wakeReader();
     // What the device did not take yet goes out with the write thread's next pass.
     if (streamController_->pendingWriteBytes() > 0) requests_.wakeWorker();
 }

@@ -44,7 +44,10 @@ namespace torvex {
 // read's request sent by its caller while the write thread has nothing to do,
 // overtakes nothing. Idle threads sleep: a request wakes the write thread at
 // once, a message sent wakes the read thread, received bytes wake the parse
-// thread.
+// thread. While nothing streams, the read thread sleeps on the host rather
+// than in the driver, and a synchronous read's caller collects its answer
+// itself (reads, decodes) instead of waking the two others: on an idle
+// machine each wake-up of a sleeping thread costs more than the whole read.
 //
 // Callers use the synchronous operations below (each one request, the caller
 // waits until it has run; an exception inside is rethrown to the caller) or
@@ -83,6 +86,10 @@ public:
         double elapsed = 0.0;       // simulation seconds
     };
 
+    // How long a synchronous read's caller polls for its answer itself before
+    // it leaves that to the read and parse threads (a board answers within
+    // microseconds; one that does not is not held up for).
+    static constexpr std::chrono::microseconds kCollectWindow{500};
     // Longer synchronous-read time-outs are cut to this.
     static constexpr double kMaxSyncReadTimeout = 86400.0;
     // How long an idle worker sleeps before it looks again on its own.
@@ -176,16 +183,30 @@ private:
     void parseThreadTask();
     // One write pass; false when it found nothing to do.
     bool writePass();
+    // Decodes what the input FIFO holds; the caller holds parsePathMutex_.
+    size_t parseReceived();
+    // Nothing comes from the board unprompted: no stream, no answer awaited.
+    bool lineQuiet() const;
     // Read and parse threads: wait until a design is booted or the controller stops.
     void waitUntilBooted();
     void setBooted(bool booted);
     void shutDown();
     bool onWriteThread() const { return requests_.onWorker(); }
     // Sends a synchronous read's request, straight to the board when the
-    // write path is free (see readSignalSync).
-    void sendReadRequest(const std::string& name);
+    // write path is free (see readSignalSync); on a quiet line the caller
+    // then collects the answer itself for up to kCollectWindow.
+    void sendReadRequest(const std::string& name, SyncReadHandoff::Answer& answer,
+                         std::chrono::steady_clock::time_point deadline);
+    // Reads and decodes on the caller's thread until `answer` is in (true) or
+    // `until`; false at once when the read or parse thread is busy, so that
+    // it delivers the answer instead.
+    bool collectAnswer(SyncReadHandoff::Answer& answer, std::chrono::steady_clock::time_point until);
     // The caller owns the write path.
     void sendReadRequestNow(const std::string& name);
+    // After a read request went to the device from a caller: wakes the read
+    // thread (when asked) to look for the answer, and the write thread when
+    // bytes are still queued.
+    void wakeForAnswer(bool wakeReader);
     void triggerReadRequest(const std::string& name);
     // Hands queued register messages to the device until it takes no more;
     // the caller owns the write path. True when any bytes went out.
@@ -222,7 +243,7 @@ private:
     Spinlock listenerLock_;
     uint8_t readListId_ = 0;
     // The current read list names signals (more than the board time alone).
-    bool readListHasSignals_ = false;
+    std::atomic<bool> readListHasSignals_{false};
     std::atomic<RunState> runState_{RunState::Stopped};
 
     // Runs every board operation on the write thread.
@@ -231,6 +252,9 @@ private:
     // sends its request itself: one thread at a time hands the device
     // messages, in the order they were requested.
     std::mutex writePathMutex_;
+    // Held by whoever decodes the input FIFO: the parse thread, or a
+    // synchronous read's caller collecting its answer.
+    std::mutex parsePathMutex_;
     // Synchronous read answers from the parse thread; one read at a time.
     SyncReadHandoff syncRead_;
     std::mutex syncReadMutex_;

@@ -28,8 +28,8 @@ public:
         }
     }
     void busy() { next_ = shortest_; }
-    // Waits `wait` although there was work, unless wake() comes first; the
-    // next idle wait starts short again.
+    // Waits `wait` (whether or not there was work) unless wake() comes
+    // first; the next idle wait starts short again.
     void linger(Duration wait) {
         next_ = shortest_;
         wake_.waitFor(wait);

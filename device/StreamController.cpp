@@ -57,11 +57,37 @@ size_t StreamController::writeTask() {
     return done;
 }
 
-size_t StreamController::readTask() {
+size_t StreamController::readTask(Line line) {
     if (lingerNext_) readBackoff_.linger(kBatchWait);
+    size_t moved = 0;
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> reading(readMutex_);
+        moved = moveReceived(line == Line::MayCarryTraffic);
+        held = !held_.empty();
+    }
+    if (moved > 0) {
+        readBackoff_.busy();
+    } else if (line == Line::Quiet) {
+        readBackoff_.linger(kQuietWait);
+    } else {
+        readBackoff_.idle();
+    }
+    // The wait comes first in the next pass: the caller hands these bytes on now.
+    lingerNext_ = moved > 0 && moved < kLightPass && !held;
+    return moved;
+}
+
+std::optional<size_t> StreamController::tryReadNow() {
+    std::unique_lock<std::mutex> reading(readMutex_, std::try_to_lock);
+    if (!reading.owns_lock()) return std::nullopt;
+    return moveReceived(false);
+}
+
+size_t StreamController::moveReceived(bool waitInDevice) {
     size_t moved = pushHeld();
     if (held_.empty()) {
-        if (moved == 0) device_.waitForData();
+        if (moved == 0 && waitInDevice) device_.waitForData();
         while (held_.empty() && moved < kMaxReadBatch) {
             const ReadBlock& block = device_.read();
             const size_t n = std::min(block.length, block.data.size());
@@ -79,14 +105,6 @@ size_t StreamController::readTask() {
         log << LogLevel::INFO << "Fifo usage: " << maxFifoCount_ << " bytes" << std::endl;
         maxFifoCount_ = 0;
     }
-
-    if (moved == 0) {
-        readBackoff_.idle();
-    } else {
-        readBackoff_.busy();
-    }
-    // The wait comes first in the next pass: the caller hands these bytes on now.
-    lingerNext_ = moved > 0 && moved < kLightPass && held_.empty();
     return moved;
 }
 

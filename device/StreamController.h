@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace torvex {
 // register messages wait in a queue and go to the device in blocks of at most
 // kMaxWriteBlock bytes; incoming read blocks go into the input FIFO the stream
 // parser drains. It owns no thread: the controller's write thread calls
-// writeTask() and its read thread readTask().
+// writeTask() and its read thread readTask(); another thread may read with
+// tryReadNow() while the line is quiet.
 //
 // The input FIFO is bounded. When the parser falls that far behind, the read
 // pass stops taking blocks from the device (one WARNING until the FIFO is
@@ -48,6 +50,19 @@ public:
     // frame. wakeReader() ends that wait too, so an answer is not held up.
     static constexpr size_t kLightPass = size_t{64} << 10;
     static constexpr IdleBackoff::Duration kBatchWait{5000};
+    // While the line is quiet a pass that finds nothing waits this long on
+    // the host, not in the device; wakeReader() ends the wait.
+    static constexpr IdleBackoff::Duration kQuietWait{250000};
+
+    // What the reading thread may expect from the board.
+    enum class Line {
+        // Bytes may come at any time (a stream, an answer awaited): an idle
+        // pass waits for them in the device.
+        MayCarryTraffic,
+        // Nothing comes unprompted: an idle pass waits on the host, up to
+        // kQuietWait, so that another thread may read meanwhile (tryReadNow).
+        Quiet,
+    };
 
     explicit StreamController(DuplexStreamDevice& device, size_t fifoCapacity = kInputFifoCapacity,
                               SteadyClock clock = realSteadyClock(),
@@ -72,13 +87,20 @@ public:
     // Throws std::runtime_error(kDisconnectedMessage) when the link is lost.
     void requireLink() const;
 
-    // One read pass: waits for the device to have bytes (as long as the
-    // device waits, see DuplexStreamDevice::waitForData), moves what it has
-    // into the input FIFO, a batch of read blocks at a time, and reports the
-    // FIFO's fill level once a second. A pass that moves nothing also waits a
-    // little (growing while the line stays quiet), so a loop of passes never
-    // spins, whether the device waits or not. Returns the bytes moved.
-    size_t readTask();
+    // One read pass of the reading thread: waits for the device to have
+    // bytes (as long as the device waits, see DuplexStreamDevice::waitForData;
+    // on a quiet line it does not wait there), moves what it has into the
+    // input FIFO, a batch of read blocks at a time, and reports the FIFO's
+    // fill level once a second. A pass that moves nothing also waits on the
+    // host (a little, growing while nothing comes; kQuietWait on a quiet
+    // line), so a loop of passes never spins, whether the device waits or
+    // not. Returns the bytes moved.
+    size_t readTask(Line line = Line::MayCarryTraffic);
+
+    // Any thread, never waits: moves what the device holds now into the
+    // input FIFO and returns how much; nullopt while another thread reads
+    // (the reading thread inside a pass or waiting in the device).
+    std::optional<size_t> tryReadNow();
 
     // Any thread: cuts a waiting readTask() short, for a caller that has just
     // sent something the board will answer.
@@ -95,6 +117,9 @@ public:
 
 private:
     void dropQueueOfLostLink();
+    // Moves what the device has (after waiting in it when `waitInDevice`
+    // and nothing is held); called with readMutex_ held.
+    size_t moveReceived(bool waitInDevice);
     // Offers the FIFO the bytes held from the device's last block; returns
     // how many it took.
     size_t pushHeld();
@@ -105,13 +130,17 @@ private:
     std::deque<uint8_t> writeQueue_;
     mutable std::mutex queueMutex_;
 
+    // Held by whoever takes bytes from the device; guards the members up to
+    // maxFifoCount_.
+    std::mutex readMutex_;
     // Bytes of the device's current read block the FIFO had no room for.
     std::span<const uint8_t> held_;
     bool fifoFull_ = false;
-    bool lingerNext_ = false;
-
     PeriodicReport fifoReport_;
     size_t maxFifoCount_ = 0;
+
+    // The reading thread's own.
+    bool lingerNext_ = false;
     IdleBackoff readBackoff_;
 };
 

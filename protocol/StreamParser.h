@@ -32,7 +32,8 @@ namespace torvex {
 // inside the skipped word, and resumes there, so damage costs only the frames
 // it touches.
 //
-// Runs on one thread (the controller's parse thread): readFifo() then parse().
+// Runs on one thread at a time (the controller's parse thread, or a caller
+// collecting a synchronous read's answer): readFifo() then parse().
 // Each frame is found under the notification lock; its listeners are called
 // on that thread after the lock is released, so a listener never holds up a
 // thread that reconfigures the parser.

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "VirtualBoard.h"
 #include "log/Error.h"
+#include "protocol/BoardFrames.h"
 #include "support/LogCapture.h"
 #include "support/ThrowsContaining.h"
 #include "support/WaitFor.h"
@@ -195,6 +197,66 @@ TEST_F(BoardIoTest, SyncReadSeesEveryEarlierWrite) {
             ASSERT_EQ(value, word);
         }
     }
+}
+
+// Stream samples reach listeners on the parse thread alone, while
+// synchronous reads run on a streaming board and on a stopped one (whose
+// callers decode their answers themselves).
+TEST_F(BoardIoTest, StreamSamplesStayOnTheParseThreadWhileReadsRun) {
+    class ThreadLog : public MultiSignalReadListener {
+    public:
+        void multiSignalRead(const TimedMultiSignalSample&) override {
+            std::lock_guard<std::mutex> guard(mutex);
+            threads.insert(std::this_thread::get_id());
+        }
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+    } threadLog;
+    controller->addMultiSignalListener(&threadLog);
+    boot();
+    setReg(0x0102, 5);
+    controller->setReadList({{"count"}, 0, true});
+    auto readsFive = [&] {
+        for (int i = 0; i < 20; ++i) {
+            double value = 0;
+            ASSERT_TRUE(controller->readSignalSync("count", 20.0, value));
+            ASSERT_EQ(value, 5.0);
+        }
+    };
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        controller->start();
+        const size_t before = samples.count();
+        readsFive();
+        ASSERT_TRUE(waitFor([&] { return samples.count() >= before + 20; }));
+        controller->stop();
+        readsFive();
+    }
+    std::lock_guard<std::mutex> guard(threadLog.mutex);
+    ASSERT_EQ(threadLog.threads.size(), 1u);
+    EXPECT_NE(*threadLog.threads.begin(), std::this_thread::get_id());
+}
+
+// An answer that comes long after its request (here put on the line by hand,
+// the board's own being lost) still reaches the waiting caller, also after a
+// stop, with the read thread asleep on the host.
+TEST_F(BoardIoTest, LateAnswerReachesTheWaitingCaller) {
+    boot();
+    controller->start();
+    controller->stop();
+    setFault("drop_rate", 1);
+    const double messagesBefore = stat("messages");
+    std::thread board([&] {
+        if (!waitFor([&] { return stat("messages") > messagesBefore; })) return;
+        // Later than the caller polls for its answer itself.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const test::Bytes answer = test::singleFrame(0x0102, 4321);
+        EXPECT_EQ(tvsim_inject(kSerial, answer.data(), answer.size()), TVSIM_OK);
+    });
+    double value = 0;
+    EXPECT_TRUE(controller->readSignalSync("count", 20.0, value));
+    board.join();
+    EXPECT_EQ(value, 4321.0);
 }
 
 // A list longer than the board holds keeps its first 14 names plus the board

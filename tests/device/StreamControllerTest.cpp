@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "device/StreamController.h"
@@ -9,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/ThrowsContaining.h"
+#include "support/WaitFor.h"
 
 namespace torvex {
 namespace {
@@ -152,6 +156,35 @@ TEST_F(StreamControllerTest, ReadPassesFillTheFifoAndReportItsPeak) {
     EXPECT_EQ(drained, expected);
     EXPECT_EQ(test::linesContaining(capture.lines(), "Fifo usage"),
               (std::vector<std::string>{"[INFO] Fifo usage: 300 bytes", "[INFO] Fifo usage: 500 bytes"}));
+}
+
+// On a quiet line a pass never waits in the device, so another thread may
+// read meanwhile; on a line that may carry traffic it waits there, and
+// tryReadNow() stays out of the device until that wait has ended.
+TEST_F(StreamControllerTest, OnlyALineThatMayCarryTrafficWaitsInTheDevice) {
+    stream.wakeReader();  // ends the quiet pass's wait on the host at once
+    EXPECT_EQ(stream.readTask(StreamController::Line::Quiet), 0u);
+    EXPECT_EQ(device.waits, 0);
+
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> dataCame{false};
+    device.onWait = [&] {
+        waiting = true;
+        test::waitFor([&] { return dataCame.load(); });
+    };
+    device.incoming = {numbered(100)};
+    size_t moved = 0;
+    std::thread reader([&] { moved = stream.readTask(StreamController::Line::MayCarryTraffic); });
+    ASSERT_TRUE(test::waitFor([&] { return waiting.load(); }));
+    EXPECT_EQ(stream.tryReadNow(), std::nullopt);
+    dataCame = true;
+    reader.join();
+    EXPECT_EQ(moved, 100u);
+    EXPECT_EQ(device.waits, 1);
+
+    device.incoming = {numbered(40)};
+    EXPECT_EQ(stream.tryReadNow(), std::optional<size_t>(40));
+    EXPECT_EQ(stream.inputFifo().count(), 140u);
 }
 
 // One pass takes the device's blocks until one comes back empty or the

@@ -20,6 +20,9 @@ public:
     std::deque<std::vector<uint8_t>> incoming;
     // The board went away: writes and reads reach nothing.
     bool lost = false;
+    // Runs as the reading thread's wait for data; counted.
+    std::function<void()> onWait = [] {};
+    int waits = 0;
 
     size_t write(std::vector<uint8_t> data) override {
         size_t n = lost ? 0 : std::min(accept(data.size()), data.size());
@@ -35,6 +38,10 @@ public:
             incoming.pop_front();
         }
         return block_;
+    }
+    void waitForData() override {
+        ++waits;
+        onWait();
     }
     void close() override {}
     bool isOpen() const override { return !lost; }
