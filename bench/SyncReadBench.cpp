@@ -47,6 +47,8 @@ constexpr const char* kControllerBoard = "TVSYNC01";
 constexpr const char* kBareBoard = "TVSYNC02";
 constexpr uint32_t kAddress = 0x0100;  // s0
 constexpr uint32_t kValue = 0x00ABCDE0;
+constexpr uint32_t kGlobalControl = 0x0001;
+constexpr uint32_t kRun = 1;
 
 struct Usage {
     double cpuSeconds = 0;
@@ -224,10 +226,14 @@ int main(int argc, char** argv) {
         }
     };
     runScenarios("board stopped");
+    // Running, the virtual board simulates the steps due inside the driver
+    // calls, so the first read after a pause pays for them: both boards run.
+    controller->start();
+    tvsim_set_register(kBareBoard, kGlobalControl, kRun);
+    runScenarios("board running, no stream");
     // A test bench capturing while it reads: the answer comes amid the frames
     // (one every 64 steps of 10 us), and the read and parse threads deliver it.
     controller->setReadList({{"s0"}, 6, true});
-    controller->start();
     runScenarios("board streaming 1,560 samples/s");
     controller.reset();
     tvsim_reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -22,10 +23,7 @@ public:
     void fail(std::exception_ptr error) { finish(std::nullopt, std::move(error)); }
 
     // The result is in (never waits for it).
-    bool ready() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return state_ != State::Waiting;
-    }
+    bool ready() const { return finished_.load(std::memory_order_acquire); }
 
     // Waits until the result is in or the deadline has passed; nullopt at the
     // deadline. A failure is rethrown here. One wait per completion.
@@ -54,6 +52,7 @@ private:
             value_ = std::move(value);
             error_ = std::move(error);
             state_ = error_ ? State::Failed : State::Completed;
+            finished_.store(true, std::memory_order_release);
         }
         condition_.notify_all();
     }
@@ -70,6 +69,7 @@ private:
     std::mutex mutex_;
     std::condition_variable condition_;
     State state_ = State::Waiting;
+    std::atomic<bool> finished_{false};
     std::optional<T> value_;
     std::exception_ptr error_;
 };

@@ -133,7 +133,9 @@ void HILDeviceController::readThreadTask() {
                 waitUntilBooted();
             } else if (streamController_->readTask(lineQuiet() ? StreamController::Line::Quiet
                                                                : StreamController::Line::MayCarryTraffic) > 0) {
-                bytesArrived_.notify();
+                // An awaited answer is decoded at once rather than after a
+                // wake-up of the parse thread.
+                if (!syncRead_.awaiting() || !decodeHere()) bytesArrived_.notify();
             }
         });
     }
@@ -148,6 +150,7 @@ void HILDeviceController::parseThreadTask() {
                 size_t parsed = 0;
                 {
                     std::lock_guard<std::mutex> parsing(parsePathMutex_);
+                    deliverHeldSamples();
                     parsed = parseReceived();
                 }
                 if (parsed == 0) bytesArrived_.waitFor(kParseIdleWait);
@@ -162,13 +165,25 @@ size_t HILDeviceController::parseReceived() {
     return taken;
 }
 
-// A stopped board streams nothing, and frames of an earlier run still in
-// flight carry a list id the parser no longer accepts: decoding on another
-// thread then delivers no stream samples there. A paused board's last frames
-// may still come.
+bool HILDeviceController::decodeHere() {
+    std::unique_lock<std::mutex> parsing(parsePathMutex_, std::try_to_lock);
+    if (!parsing.owns_lock()) return false;
+    // Stream samples decoded here go to their listeners from the parse
+    // thread, after those it holds.
+    holdSamples_ = true;
+    logFailures("Decoding", [&] {
+        while (parseReceived() > 0) {
+        }
+    });
+    holdSamples_ = false;
+    if (!heldSamples_.empty()) bytesArrived_.notify();
+    return true;
+}
+
+// A running board may start sending at any time, a paused one may still send
+// its last frames; a stopped one sends nothing it was not asked for.
 bool HILDeviceController::lineQuiet() const {
-    const bool streaming = runState_ != RunState::Stopped && readListHasSignals_;
-    return !streaming && !registerWriter_->readRequestsPending();
+    return runState_ == RunState::Stopped && !registerWriter_->readRequestsPending();
 }
 
 void HILDeviceController::waitUntilBooted() {
@@ -384,17 +399,13 @@ void HILDeviceController::sendReadRequest(const std::string& name, SyncReadHando
         // waiting for this caller's turn.)
         std::unique_lock<std::mutex> writePath(writePathMutex_, std::try_to_lock);
         if (writePath.owns_lock() && booted_ && requests_.idle()) {
-            // While the write path is held no request runs, so no stream
-            // starts before the answer is collected.
-            const bool collect = lineQuiet();
             triggerReadRequest(name);
             const bool sent = flushWrites();
-            if (collect && sent &&
-                collectAnswer(answer, std::min(deadline, std::chrono::steady_clock::now() + kCollectWindow))) {
+            if (sent && collectAnswer(answer, std::min(deadline, std::chrono::steady_clock::now() + kCollectWindow))) {
                 return;
             }
-            // A quiet line's read thread sleeps on the host: from here it reads.
-            wakeForAnswer(sent || collect);
+            // From here the read thread looks for the answer.
+            wakeForAnswer(true);
             return;
         }
     }
@@ -407,15 +418,10 @@ bool HILDeviceController::collectAnswer(SyncReadHandoff::Answer& answer, std::ch
         const std::optional<size_t> moved = streamController_->tryReadNow();
         if (!moved) return false;
         if (*moved == 0) continue;
-        std::unique_lock<std::mutex> parsing(parsePathMutex_, std::try_to_lock);
-        if (!parsing.owns_lock()) {
+        if (!decodeHere()) {
             bytesArrived_.notify();
             return false;
         }
-        logFailures("Synchronous read", [&] {
-            while (parseReceived() > 0) {
-            }
-        });
     }
     return true;
 }
@@ -469,6 +475,19 @@ double HILDeviceController::getTimeElapsed() const { return timer_.getTimeElapse
 void HILDeviceController::signalRead(TimedSignalSample sample) { syncRead_.offer(sample.name, sample.value); }
 
 void HILDeviceController::multiSignalRead(const TimedMultiSignalSample& sample) {
+    if (holdSamples_) {
+        heldSamples_.push_back(sample);
+    } else {
+        deliverSample(sample);
+    }
+}
+
+void HILDeviceController::deliverHeldSamples() {
+    for (const TimedMultiSignalSample& sample : heldSamples_) deliverSample(sample);
+    heldSamples_.clear();
+}
+
+void HILDeviceController::deliverSample(const TimedMultiSignalSample& sample) {
     std::shared_ptr<const Listeners> listeners;
     {
         std::lock_guard<Spinlock> guard(listenerLock_);

@@ -44,10 +44,13 @@ namespace torvex {
 // read's request sent by its caller while the write thread has nothing to do,
 // overtakes nothing. Idle threads sleep: a request wakes the write thread at
 // once, a message sent wakes the read thread, received bytes wake the parse
-// thread. While nothing streams, the read thread sleeps on the host rather
-// than in the driver, and a synchronous read's caller collects its answer
-// itself (reads, decodes) instead of waking the two others: on an idle
-// machine each wake-up of a sleeping thread costs more than the whole read.
+// thread. While the board is stopped the read thread sleeps on the host
+// rather than in the driver. A synchronous read's caller collects its answer
+// itself (reads and decodes) when the read and parse threads are not at
+// work, instead of waking them: on an idle machine each wake-up of a
+// sleeping thread costs more than the whole read; otherwise the read thread
+// decodes the answer it brings. Stream samples decoded off the parse thread
+// still reach their listeners from the parse thread, in order.
 //
 // Callers use the synchronous operations below (each one request, the caller
 // waits until it has run; an exception inside is rethrown to the caller) or
@@ -185,7 +188,14 @@ private:
     bool writePass();
     // Decodes what the input FIFO holds; the caller holds parsePathMutex_.
     size_t parseReceived();
-    // Nothing comes from the board unprompted: no stream, no answer awaited.
+    // Decodes what the input FIFO holds on a thread other than the parse
+    // thread, holding stream samples back for it; false (nothing done) while
+    // the parse thread decodes.
+    bool decodeHere();
+    // Stream samples to the listeners; the caller holds parsePathMutex_.
+    void deliverSample(const TimedMultiSignalSample& sample);
+    void deliverHeldSamples();
+    // The board is stopped and no answer is awaited: nothing comes unprompted.
     bool lineQuiet() const;
     // Read and parse threads: wait until a design is booted or the controller stops.
     void waitUntilBooted();
@@ -193,13 +203,13 @@ private:
     void shutDown();
     bool onWriteThread() const { return requests_.onWorker(); }
     // Sends a synchronous read's request, straight to the board when the
-    // write path is free (see readSignalSync); on a quiet line the caller
-    // then collects the answer itself for up to kCollectWindow.
+    // write path is free (see readSignalSync); the caller then collects the
+    // answer itself for up to kCollectWindow.
     void sendReadRequest(const std::string& name, SyncReadHandoff::Answer& answer,
                          std::chrono::steady_clock::time_point deadline);
     // Reads and decodes on the caller's thread until `answer` is in (true) or
-    // `until`; false at once when the read or parse thread is busy, so that
-    // it delivers the answer instead.
+    // `until`; false at once when the read or parse thread is at work: it
+    // then delivers the answer.
     bool collectAnswer(SyncReadHandoff::Answer& answer, std::chrono::steady_clock::time_point until);
     // The caller owns the write path.
     void sendReadRequestNow(const std::string& name);
@@ -243,7 +253,7 @@ private:
     Spinlock listenerLock_;
     uint8_t readListId_ = 0;
     // The current read list names signals (more than the board time alone).
-    std::atomic<bool> readListHasSignals_{false};
+    bool readListHasSignals_ = false;
     std::atomic<RunState> runState_{RunState::Stopped};
 
     // Runs every board operation on the write thread.
@@ -253,8 +263,11 @@ private:
     // messages, in the order they were requested.
     std::mutex writePathMutex_;
     // Held by whoever decodes the input FIFO: the parse thread, or a
-    // synchronous read's caller collecting its answer.
+    // synchronous read's caller collecting its answer. Guards the two below.
     std::mutex parsePathMutex_;
+    // A caller decodes: stream samples wait in heldSamples_ for the parse thread.
+    bool holdSamples_ = false;
+    std::vector<TimedMultiSignalSample> heldSamples_;
     // Synchronous read answers from the parse thread; one read at a time.
     SyncReadHandoff syncRead_;
     std::mutex syncReadMutex_;

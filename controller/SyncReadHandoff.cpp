@@ -10,12 +10,16 @@ std::shared_ptr<SyncReadHandoff::Answer> SyncReadHandoff::await(const std::strin
     if (closed_) throw boardClosedError();
     name_ = name;
     awaited_ = answer;
+    awaiting_ = true;
     return answer;
 }
 
 void SyncReadHandoff::stopAwaiting(const std::shared_ptr<Answer>& answer) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (awaited_ == answer) awaited_.reset();
+    if (awaited_ == answer) {
+        awaited_.reset();
+        awaiting_ = false;
+    }
 }
 
 void SyncReadHandoff::offer(const std::string& name, double value) {
@@ -24,6 +28,7 @@ void SyncReadHandoff::offer(const std::string& name, double value) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!awaited_ || name != name_) return;
         answer = std::move(awaited_);
+        awaiting_ = false;
     }
     answer->complete(value);
 }
@@ -34,6 +39,7 @@ void SyncReadHandoff::close() {
         std::lock_guard<std::mutex> guard(mutex_);
         closed_ = true;
         answer = std::move(awaited_);
+        awaiting_ = false;
     }
     if (answer) answer->fail(boardClosedFailure());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@ public:
 
     // Awaits `name` from now on; its answer completes the returned completion.
     std::shared_ptr<Answer> await(const std::string& name);
+    // A read waits for its answer (a hint: it may end at any moment).
+    bool awaiting() const { return awaiting_.load(std::memory_order_relaxed); }
     // Stops awaiting `answer` (answered or given up).
     void stopAwaiting(const std::shared_ptr<Answer>& answer);
     // A decoded read-back of `name`: completes the awaited read if it is
@@ -31,6 +34,7 @@ private:
     std::string name_;
     std::shared_ptr<Answer> awaited_;
     bool closed_ = false;
+    std::atomic<bool> awaiting_{false};
 };
 
 }  // namespace torvex
