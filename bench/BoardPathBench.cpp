@@ -29,24 +29,19 @@
 #include <string>
 #include <thread>
 
+#include "bench/ApiFailure.h"
 #include "tests/support/WaitFor.h"
 #include "torvexpy.h"
 #include "torvexsim/tvsim.h"
 
 namespace {
 
+using torvex::bench::die;
 using Clock = std::chrono::steady_clock;
 using Figures = std::map<std::string, double>;
 
 constexpr const char* kSerial = "TVBENCH4";
 constexpr double kSeconds = 5.0;
-
-[[noreturn]] void die(const char* what) {
-    char message[512] = "";
-    tv_last_error(message, sizeof message);
-    std::fprintf(stderr, "%s failed: %s\n", what, message);
-    std::exit(1);
-}
 
 struct Usage {
     double cpu = 0;        // seconds

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/ProcessResources.h"
+#include "bench/ApiFailure.h"
 #include "tests/support/WaitFor.h"
 #include "torvexpy.h"
 #include "torvexpy_capture.h"
@@ -32,6 +33,7 @@
 
 namespace {
 
+using torvex::bench::die;
 using namespace torvex::test;
 using Clock = std::chrono::steady_clock;
 
@@ -39,13 +41,6 @@ constexpr const char* kSerial = "TVBENCH3";
 constexpr double kStep = 1e-6;
 constexpr int kSignals = 14;
 constexpr size_t kBlock = 8192;
-
-[[noreturn]] void die(const char* what) {
-    char message[512] = "";
-    tv_last_error(message, sizeof message);
-    std::fprintf(stderr, "%s failed: %s\n", what, message);
-    std::exit(1);
-}
 
 double cpuSeconds() {
     rusage usage{};
