@@ -11,11 +11,17 @@ set_target_properties(torvexpy torvexsim PROPERTIES VERSION ${PROJECT_VERSION} S
 file(RELATIVE_PATH bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 set_target_properties(torvexpy PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(torvex-soak PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+# torvex-soak's default project, found from the program's own place.
+set(soak_project_dir ${CMAKE_INSTALL_DATADIR}/torvexpy/soak-project)
+file(RELATIVE_PATH bin_to_soak_project /${CMAKE_INSTALL_BINDIR} /${soak_project_dir})
+target_compile_definitions(torvex-soak PRIVATE TORVEX_SOAK_PROJECT_FROM_BINDIR="${bin_to_soak_project}")
 
 install(TARGETS torvexpy torvexsim EXPORT torvexpyTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS torvex-buildd torvex-soak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The design torvex-soak streams by default.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tests/data/program-project/ DESTINATION ${soak_project_dir})
 
 # Every header of include/ is public; the virtual bridge's go under torvexsim/.
 file(GLOB public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)

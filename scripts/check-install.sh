@@ -6,7 +6,8 @@
 #  2. installs the Python package with pip into a virtual environment on that
 #     prefix (offline, Debian's setuptools), runs `torvex demo` and checks that
 #     pytest loads the package's plugin;
-#  3. checks that the package without the library fails with one line.
+#  3. runs torvex-soak briefly on the project installed with it;
+#  4. checks that the package without the library fails with one line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -40,6 +41,9 @@ CMAKE
 cmake -S consumer -B consumer/build -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build consumer/build >/dev/null
 consumer/build/board_demo "$root/examples/demo-project" "" 1 >/dev/null
+
+echo "== torvex-soak with its installed project"
+"$prefix/bin/torvex-soak" --seconds 1 >/dev/null
 
 echo "== pip install and torvex demo"
 "$prefix/bin/pip" install --quiet --no-index --no-build-isolation "$root/python"

@@ -47,9 +47,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kSerial = "TVSOAK";
 
+// The project installed beside this program (PREFIX/share/torvexpy/...), or
+// else the source tree's, for a program run from its build tree.
+std::string defaultProject() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed = self.parent_path() / TORVEX_SOAK_PROJECT_FROM_BINDIR;
+        if (std::filesystem::is_directory(installed, error)) return installed.lexically_normal().string();
+    }
+    return TORVEX_PROGRAM_PROJECT;
+}
+
 struct Options {
     double seconds = 30;
-    std::string project = TORVEX_PROGRAM_PROJECT;
+    std::string project = defaultProject();
     double faultRate = 2e-5;
     // Every Nth bridge write is cut to half; every Nth write and every Nth
     // read result times out. Often enough to hit every few milliseconds,
