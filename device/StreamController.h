@@ -20,7 +20,7 @@ namespace torvex {
 // kMaxWriteBlock bytes; incoming read blocks go into the input FIFO the stream
 // parser drains. It owns no thread: the controller's write thread calls
 // writeTask() and its read thread readTask(); another thread may read with
-// tryReadNow() while the line is quiet.
+// tryReadNow() while the read thread is between passes.
 //
 // The input FIFO is bounded. When the parser falls that far behind, the read
 // pass stops taking blocks from the device (one WARNING until the FIFO is
