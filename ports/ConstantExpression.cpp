@@ -290,7 +290,9 @@ private:
                 skipBalanced("]");
             } else if (tokens_.peek().isOp(".")) {
                 tokens_.next();
-                tokens_.next();
+                Token member = tokens_.next();
+                // Anything else would be taken in with the member: a.:b is no member.
+                if (member.kind != TokenKind::Identifier) throw VerilogSyntaxError(member, "a member name expected");
             } else {
                 return;
             }

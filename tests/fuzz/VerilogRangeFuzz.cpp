@@ -5,7 +5,6 @@
 // It does not depend on which bound comes first, nor on blanks between
 // tokens.
 
-#include <cctype>
 #include <stdexcept>
 
 #include "FuzzTarget.h"
@@ -32,18 +31,14 @@ int64_t widthOf(const VerilogParser& parser, const std::string& range) {
 // a based literal ('h), a system name ($clog2), a macro or an escaped name.
 bool separates(char c) { return !isWordChar(c) && std::string_view("'$`\\.").find(c) == std::string_view::npos; }
 
-// Blanks wherever a word meets an operator or a bracket, except inside an
-// escaped name: a blank is what ends it.
+// Blanks wherever a word meets an operator or a bracket.
 std::string spreadOut(const std::string& text) {
     std::string spread;
-    bool escapedName = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         spread += text[i];
-        if (text[i] == '\\') escapedName = true;
-        if (std::isspace(static_cast<unsigned char>(text[i]))) escapedName = false;
         bool boundary = i + 1 < text.size() && ((isWordChar(text[i]) && separates(text[i + 1])) ||
                                                 (separates(text[i]) && isWordChar(text[i + 1])));
-        if (boundary && !escapedName) spread += " \t"[spread.size() % 2];
+        if (boundary) spread += " \t"[spread.size() % 2];
     }
     return spread;
 }
@@ -65,7 +60,9 @@ TORVEX_FUZZ_TARGET(verilog_range) {
     const size_t colon = inner.find(':');
     if (colon == std::string::npos || inner.find(':', colon + 1) != std::string::npos) return 0;
     if (inner.find_first_of("[]?") != std::string::npos) return 0;  // "?" pairs with a ":" of its own
-    // A comment would take in whatever the rearranged text puts after it.
+    // Tokens that run on past what rearranging puts after them: an escaped
+    // name (up to a blank), a string, a directive (to the line's end), a comment.
+    if (inner.find_first_of("\\\"`") != std::string::npos) return 0;
     if (inner.find("//") != std::string::npos || inner.find("/*") != std::string::npos) return 0;
 
     const std::string swapped = "[" + inner.substr(colon + 1) + ":" + inner.substr(0, colon) + "]";

@@ -264,7 +264,7 @@ TEST(VerilogParserTest, EvaluatesRanges) {
 TEST(VerilogParserTest, RangeThatCannotBeEvaluatedThrows) {
     VerilogParser parser("module m #(parameter W = 16) (input a);");
     for (const char* range : {"[N-1:0]", "[:0]", "[7:]", "[7:0:1]", "[7:0-]", "[8/0:0]", "[W/0:3]",
-                              "[4294967296:0]", "[\"s\":0]", "[7:0] x"}) {
+                              "[4294967296:0]", "[\"s\":0]", "[7:0] x", "[x.:%8||4]", "[x.y:0]"}) {
         try {
             parser.evaluateRange(range);
             ADD_FAILURE() << range << " was evaluated";
