@@ -199,9 +199,9 @@ TEST_F(BoardIoTest, SyncReadSeesEveryEarlierWrite) {
     }
 }
 
-// Stream samples reach listeners on the parse thread alone, while
-// synchronous reads run on a streaming board and on a stopped one (whose
-// callers decode their answers themselves).
+// Stream samples reach listeners on the parse thread alone, every one and in
+// order, while synchronous reads run on a streaming board and on a stopped
+// one (callers decode their answers themselves, and stream frames with them).
 TEST_F(BoardIoTest, StreamSamplesStayOnTheParseThreadWhileReadsRun) {
     class ThreadLog : public MultiSignalReadListener {
     public:
@@ -231,6 +231,11 @@ TEST_F(BoardIoTest, StreamSamplesStayOnTheParseThreadWhileReadsRun) {
         ASSERT_TRUE(waitFor([&] { return samples.count() >= before + 20; }));
         controller->stop();
         readsFive();
+        // Held back or not, every frame of the run came, in the board's order.
+        const std::vector<TimedMultiSignalSample> got = samples.samples();
+        for (size_t i = before + 1; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].frameCounter, got[i - 1].frameCounter + 1) << i;
+        }
     }
     std::lock_guard<std::mutex> guard(threadLog.mutex);
     ASSERT_EQ(threadLog.threads.size(), 1u);
